@@ -1,0 +1,390 @@
+#include "app/Form1.h"
+
+#include "BuildConfig.h"
+#include "app/AppIcon.h"
+#include "app/AppTitle.h"
+#include "app/Steps.h"
+#include "app/TextProgressBar.h"
+#include "extract/ExtractActions.h"
+#include "filelist/FileListActions.h"
+#include "platform/Desktop.h"
+#include "platform/Dialogs.h"
+#include "platform/Failure.h"
+#include "platform/FileFacts.h"
+#include "platform/Settings.h"
+#include "platform/qt/TreeRowList.h"
+#include "results/ResultsActions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTime>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+const QString ProductTitle = QStringLiteral("Addrovex");
+
+int px(int twips)
+{
+    return platform::TreeRowList::pixelsFromTwips(twips);
+}
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+void setBackground(QWidget* w, const QColor& colour)
+{
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Window, colour);
+    w->setPalette(palette);
+    w->setAutoFillBackground(true);
+}
+
+QTreeWidget* makeReportList(QWidget* parent, const char* name, const QString& toolTip)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setToolTip(toolTip);
+    list->header()->setStretchLastSection(false);
+    list->viewport()->setMouseTracking(true);
+    list->setColumnCount(1);
+    list->headerItem()->setText(0, QString());
+    return list;
+}
+
+} // namespace
+
+Form1::Form1(Services services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    createControls();
+    placeControls();
+    m_fileRows = std::make_unique<platform::TreeRowList>(ListView1);
+    m_resultRows = std::make_unique<platform::TreeRowList>(ListView2);
+    m_extract = std::make_unique<extract::ExtractActions>(*this);
+    m_fileList = std::make_unique<filelist::FileListActions>(*this);
+    m_results = std::make_unique<results::ResultsActions>(*this);
+    Form_Load();
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls()
+{
+    setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    setBackground(this, Qt::white);
+    setMouseTracking(true);
+
+    ListView1 = makeReportList(this, "ListView1",
+                               QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                                              "to right and out of window to reveal full names."));
+    ListView2 = makeReportList(
+        this, "ListView2",
+        QStringLiteral("Double-click item to remove it. Move | line to right and out of window to reveal full names."));
+
+    auto button = [this](QPushButton*& member, const char* name, const QString& caption) {
+        member = new QPushButton(caption, this);
+        member->setObjectName(QLatin1String(name));
+        member->installEventFilter(this);
+    };
+    button(PushButton1, "PushButton1", QStringLiteral("Add MSG Files"));
+    button(PushButton5, "PushButton5", QStringLiteral("Add All MSG Files In Folder"));
+    button(PushButton21, "PushButton21", QStringLiteral("Load List Of Files From Text File"));
+    button(PushButton14, "PushButton14", QStringLiteral("Clear List"));
+    button(PushButton3, "PushButton3", QStringLiteral("Remove Filenames Containing X"));
+    button(PushButton11, "PushButton11", QStringLiteral("Remove Filenames Not Cont. X"));
+    button(PushButton22, "PushButton22", QStringLiteral("Help"));
+    button(PushButton23, "PushButton23", QStringLiteral("Load Sample/Example Files"));
+    button(PushButton13, "PushButton13", QStringLiteral("Start Extracting"));
+    button(PushButton6, "PushButton6", QStringLiteral("Save Results As Text File"));
+    button(PushButton12, "PushButton12", QStringLiteral("Save Results As Excel File"));
+    button(PushButton18, "PushButton18", QStringLiteral("Copy Results To Clipboard"));
+    button(PushButton9, "PushButton9", QStringLiteral("Clear List"));
+    button(PushButton19, "PushButton19", QStringLiteral("Remove Results Containing X"));
+    button(PushButton20, "PushButton20", QStringLiteral("Remove Results Not Containing X"));
+
+    Frame2 = new QGroupBox(QStringLiteral("Extraction Options"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setMouseTracking(true);
+    setBackground(Frame2, Qt::white);
+    Check14 = new QCheckBox(QStringLiteral("Show source filename next to extracted emails"), Frame2);
+    Check14->setObjectName(QStringLiteral("Check14"));
+    Check1 = new QCheckBox(QStringLiteral("Remove duplicate results"), Frame2);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    setBackground(Check14, Qt::white);
+    setBackground(Check1, Qt::white);
+
+    ProgressBar1 = new TextProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame2), ListView1->viewport(),
+                       ListView2->viewport(), static_cast<QWidget*>(ListView1), static_cast<QWidget*>(ListView2)})
+        w->installEventFilter(this);
+
+    connect(PushButton22, &QPushButton::clicked, this, &Form1::PushButton22_Click);
+    connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
+    connect(Check14, &QCheckBox::clicked, this, &Form1::Check14_Click);
+}
+
+void Form1::placeControls()
+{
+    // The window's size and every position are in twips, 15 to a pixel at 96 dpi; Qt scales for high-dpi screens.
+    setFixedSize(px(8040), px(10560));
+    // clang-format off
+    place(ListView1,    120,   90,   7800, 2300);
+    place(PushButton1,  120,   2490, 3840, 405);
+    place(PushButton5,  4080,  2490, 3840, 405);
+    place(PushButton21, 120,   3000, 3840, 405);
+    place(PushButton14, 4080,  3000, 3840, 405);
+    place(PushButton3,  120,   3510, 3840, 405);
+    place(PushButton11, 4080,  3510, 3840, 405);
+    place(PushButton22, 120,   4020, 3840, 405);
+    place(PushButton23, 4080,  4020, 3840, 405);
+    place(Frame2,       120,   4455, 7800, 1020);
+    place(Check14,      240,   300,  4335, 255);
+    place(Check1,       240,   650,  3735, 255);
+    place(PushButton13, 120,   5580, 7800, 405);
+    place(ListView2,    120,   6075, 7800, 2295);
+    place(PushButton6,  120,   8490, 3840, 405);
+    place(PushButton12, 4080,  8490, 3840, 405);
+    place(PushButton18, 120,   9000, 3840, 405);
+    place(PushButton9,  4080,  9000, 3840, 405);
+    place(PushButton19, 120,   9510, 3840, 405);
+    place(PushButton20, 4080,  9510, 3840, 405);
+    place(ProgressBar1, 120,   10035, 7800, 405);
+    // clang-format on
+}
+
+Services& Form1::services()
+{
+    return m_services;
+}
+
+platform::Dialogs& Form1::dialogs()
+{
+    return m_services.dialogs;
+}
+
+platform::RowList& Form1::fileRows()
+{
+    return *m_fileRows;
+}
+
+platform::RowList& Form1::resultRows()
+{
+    return *m_resultRows;
+}
+
+bool Form1::isBusy() const
+{
+    return testAttribute(Qt::WA_SetCursor) && cursor().shape() == Qt::WaitCursor;
+}
+
+void Form1::setBusy()
+{
+    setCursor(Qt::WaitCursor);
+}
+
+void Form1::setDefaultPointer()
+{
+    unsetCursor();
+}
+
+void Form1::yield()
+{
+    QCoreApplication::processEvents();
+}
+
+int Form1::checkValue(const QCheckBox* box)
+{
+    switch (box->checkState()) {
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    }
+    return 0;
+}
+
+std::optional<QCursor> Form1::customPointer() const
+{
+    return m_customPointer;
+}
+
+QCursor Form1::loadCursorFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Failure(QStringLiteral("File not found: ") + path);
+    const QByteArray bytes = file.readAll();
+    QImage image = QImage::fromData(bytes, "CUR");
+    if (image.isNull())
+        throw platform::Failure(QStringLiteral("Invalid picture"));
+    // Qt reads the image of a .cur file but not its hotspot: take it from the first directory entry.
+    int hotX = -1;
+    int hotY = -1;
+    auto word = [&](int offset) { return int(uchar(bytes[offset])) | int(uchar(bytes[offset + 1])) << 8; };
+    if (bytes.size() >= 14 && word(2) == 2) {
+        hotX = word(10);
+        hotY = word(12);
+    }
+    return QCursor(QPixmap::fromImage(image), hotX, hotY);
+}
+
+void Form1::Form_Load()
+{
+    Steps steps(dialogs(), QStringLiteral("Form_Load"));
+    const QString folder = m_services.programFolder;
+    steps.run(100, [&] { ApplySkin(); });
+    const QString cursorFile = folder + QStringLiteral("/HAND-M.CUR");
+    bool cursorFound = false;
+    steps.run(106, [&] { cursorFound = platform::IsExistingFile(cursorFile); });
+    if (cursorFound)
+        steps.run(108, [&] { m_customPointer = loadCursorFile(cursorFile); });
+    steps.run(110, [&] { HomePageDraw(); });
+    steps.run(128, [&] { setWindowTitle(ProductTitle); });
+    steps.run(128, [&] { setWindowIcon(AppIcon()); });
+    steps.run(128, [&] { SetAppTitle(); });
+    steps.run(130, [&] { fileRows().addColumn(QStringLiteral("MSG File(s)"), 0); });
+    steps.run(132, [&] { fileRows().setColumnWidth(0, 6700); });
+    steps.run(134, [&] { resultRows().addColumn(QStringLiteral("Results"), 0); });
+    steps.run(136, [&] { resultRows().setColumnWidth(0, 7300); });
+    steps.run(138, [&] { restoreOption(Check14, QStringLiteral("Check14")); });
+    steps.run(140, [&] { restoreOption(Check1, QStringLiteral("Check1")); });
+}
+
+void Form1::restoreOption(QCheckBox* box, const QString& name)
+{
+    const QString stored = m_services.settings.value(name, QStringLiteral("0"));
+    // The stored text is read as a 16-bit integer; a check box takes 0, 1 and 2.
+    bool isNumber = false;
+    const double number = stored.trimmed().toDouble(&isNumber);
+    if (!isNumber)
+        throw platform::Failure(QStringLiteral("Type mismatch"));
+    if (number < -32768.5 || number >= 32767.5)
+        throw platform::Failure(QStringLiteral("Overflow"));
+    const int value = int(std::lround(number));
+    if (value < 0 || value > 2)
+        throw platform::Failure(QStringLiteral("Invalid property value"));
+    box->setCheckState(value == 0 ? Qt::Unchecked : value == 1 ? Qt::Checked : Qt::PartiallyChecked);
+}
+
+void Form1::ApplySkin()
+{
+    const QString skinFile = m_services.programFolder + QStringLiteral("/x/o.cjs");
+    if (!platform::IsOrdinaryFile(skinFile))
+        return;
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Check1),
+                       static_cast<QWidget*>(Check14)})
+        setBackground(w, buttonFace);
+    QFile file(skinFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw platform::Failure(QStringLiteral("Cannot load the skin ") + skinFile + QStringLiteral(": ") +
+                                file.errorString());
+    setStyleSheet(QString::fromUtf8(file.readAll()));
+}
+
+void Form1::HomePageDraw()
+{
+    int number = 0;
+    if (m_services.drawNumber) {
+        number = m_services.drawNumber();
+    } else {
+        QRandomGenerator random(quint32(QTime::currentTime().msecsSinceStartOfDay() / 1000));
+        number = int(random.generateDouble() * 100) + 1;
+    }
+    if (number == 7)
+        m_services.desktop.openUrl(QUrl(QStringLiteral(ADDROVEX_HOME_PAGE)));
+}
+
+void Form1::SetAppTitle()
+{
+    dialogs().setAppTitle(DeriveAppTitle(ProductTitle));
+}
+
+void Form1::PushButton22_Click()
+{
+    Steps steps(dialogs(), QStringLiteral("PushButton22_Click"));
+    steps.run(100, [&] {
+        dialogs().inform(QStringLiteral("Questions? Please contact Team Tarnwell at ") +
+                         QStringLiteral(ADDROVEX_CONTACT_PAGE));
+    });
+}
+
+void Form1::Check1_Click()
+{
+    m_services.settings.setValue(QStringLiteral("Check1"), QString::number(checkValue(Check1)));
+}
+
+void Form1::Check14_Click()
+{
+    m_services.settings.setValue(QStringLiteral("Check14"), QString::number(checkValue(Check14)));
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Enter || type == QEvent::MouseMove) && !isBusy()) {
+        if (qobject_cast<QPushButton*>(watched)) {
+            // Over a push button the pointer is the hand; with no hand image, the ordinary arrow.
+            if (m_customPointer)
+                setCursor(*m_customPointer);
+            else
+                unsetCursor();
+        } else if (type == QEvent::MouseMove) {
+            unsetCursor();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    // Pending events run twice; the close is never refused, and the program ends at once, even mid-run.
+    yield();
+    yield();
+    event->accept();
+    if (m_services.endProgram)
+        m_services.endProgram();
+    else
+        QCoreApplication::quit();
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen* s = screen())
+            move(s->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}
+
+} // namespace app

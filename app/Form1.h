@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/Services.h"
+
+#include <QCursor>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QPushButton;
+class QTreeWidget;
+
+namespace platform {
+class RowList;
+}
+namespace extract {
+class ExtractActions;
+}
+namespace filelist {
+class FileListActions;
+}
+namespace results {
+class ResultsActions;
+}
+
+namespace app {
+
+class TextProgressBar;
+
+/// The program's one window. Controls keep their form names; each feature's handlers live in its own
+/// *Actions class, which the window creates and which reaches the controls through it.
+class Form1 : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int TwipsPerPixel = 15;
+
+    explicit Form1(Services services, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // clang-format off
+    QTreeWidget* ListView1;      QTreeWidget* ListView2;
+    QPushButton* PushButton1;    QPushButton* PushButton5;    QPushButton* PushButton21;
+    QPushButton* PushButton14;   QPushButton* PushButton3;    QPushButton* PushButton11;
+    QPushButton* PushButton22;   QPushButton* PushButton23;   QPushButton* PushButton13;
+    QPushButton* PushButton6;    QPushButton* PushButton12;   QPushButton* PushButton18;
+    QPushButton* PushButton9;    QPushButton* PushButton19;   QPushButton* PushButton20;
+    QGroupBox* Frame2;           QCheckBox* Check14;          QCheckBox* Check1;
+    TextProgressBar* ProgressBar1;
+    // clang-format on
+
+    Services& services();
+    platform::Dialogs& dialogs();
+    platform::RowList& fileRows();
+    platform::RowList& resultRows();
+
+    /// The busy mark: the hourglass pointer over the whole window.
+    bool isBusy() const;
+    void setBusy();
+    void setDefaultPointer();
+    /// Lets the window's pending events run.
+    void yield();
+
+    /// A check box's value as the options store it: 0 clear, 1 set, 2 grey.
+    static int checkValue(const QCheckBox* box);
+
+    /// The image of the custom pointer, when HAND-M.CUR was found at start.
+    std::optional<QCursor> customPointer() const;
+
+    void Form_Load();
+    void ApplySkin();
+    void HomePageDraw();
+    void SetAppTitle();
+    void PushButton22_Click();
+    void Check1_Click();
+    void Check14_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void placeControls();
+    void restoreOption(QCheckBox* box, const QString& name);
+    static QCursor loadCursorFile(const QString& path);
+
+    Services m_services;
+    std::unique_ptr<platform::RowList> m_fileRows;
+    std::unique_ptr<platform::RowList> m_resultRows;
+    std::optional<QCursor> m_customPointer;
+    bool m_centred = false;
+    std::unique_ptr<extract::ExtractActions> m_extract;
+    std::unique_ptr<filelist::FileListActions> m_fileList;
+    std::unique_ptr<results::ResultsActions> m_results;
+};
+
+} // namespace app

@@ -1,0 +1,26 @@
+#include "app/Form1.h"
+#include "platform/Settings.h"
+#include "platform/qt/QtDesktop.h"
+#include "platform/qt/QtDialogs.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    QApplication::setApplicationName(QStringLiteral("Addrovex"));
+
+    platform::QtDialogs dialogs;
+    platform::UserSettings settings;
+    platform::QtDesktop desktop;
+    app::Services services{dialogs, settings, desktop, QCoreApplication::applicationDirPath(), {}, {}};
+    // Closing the window ends the program at once, even from inside a running extraction.
+    services.endProgram = [] { std::_Exit(0); };
+
+    app::Form1 window(services);
+    dialogs.setParent(&window);
+    window.show();
+    return QApplication::exec();
+}
