@@ -51,6 +51,8 @@ void setBackground(QWidget* w, const QColor& colour)
     QPalette palette = w->palette();
     palette.setColor(QPalette::Window, colour);
     w->setPalette(palette);
+    // Check boxes paint their background in the button role; the window colour is what is meant here.
+    w->setBackgroundRole(QPalette::Window);
     w->setAutoFillBackground(true);
 }
 
