@@ -15,6 +15,11 @@ QString MemoryRowList::text(int row, int column) const
     return column < cells.size() ? cells.at(column) : QString();
 }
 
+int MemoryRowList::cellCount(int row) const
+{
+    return int(m_rows.at(size_t(row)).cells.size());
+}
+
 bool MemoryRowList::isChecked(int row) const
 {
     return m_rows.at(size_t(row)).checked;

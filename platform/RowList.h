@@ -16,6 +16,8 @@ public:
     virtual int rowCount() const = 0;
     /// The cell's text; empty when the row has no such cell.
     virtual QString text(int row, int column = 0) const = 0;
+    /// How many cells the row holds: its text plus its sub-items.
+    virtual int cellCount(int row) const = 0;
     /// Rows carry a check mark that exports honour.
     virtual bool isChecked(int row) const = 0;
     virtual void appendRow(const QStringList& cells) = 0;

@@ -32,6 +32,12 @@ QString TreeRowList::text(int row, int column) const
     return item ? item->text(column) : QString();
 }
 
+int TreeRowList::cellCount(int row) const
+{
+    const QTreeWidgetItem* item = m_tree->topLevelItem(row);
+    return item ? item->columnCount() : 0;
+}
+
 bool TreeRowList::isChecked(int row) const
 {
     const QTreeWidgetItem* item = m_tree->topLevelItem(row);

@@ -14,6 +14,7 @@ public:
 
     int rowCount() const override;
     QString text(int row, int column = 0) const override;
+    int cellCount(int row) const override;
     bool isChecked(int row) const override;
     void appendRow(const QStringList& cells) override;
     void setText(int row, int column, const QString& text) override;
