@@ -26,12 +26,44 @@ QString writingText(const QString& fileName)
     throw platform::Failure(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") + file.errorString());
 }
 
-void writeLine(QSaveFile& file, const QString& fileName, const QString& line)
+/// Lines go out in blocks, and every block is checked: Qt's own buffer can drop the rest of a short write
+/// (a full disk) without any error, and the file would then be committed cut short.
+class LineWriter
 {
-    const QByteArray bytes = (line + QStringLiteral("\r\n")).toUtf8();
-    if (file.write(bytes) != bytes.size())
-        fail(file, fileName);
-}
+public:
+    LineWriter(QSaveFile& file, const QString& fileName) : m_file(file), m_fileName(fileName)
+    {
+        m_block.reserve(BlockSize + 4096);
+    }
+
+    void write(const QString& line)
+    {
+        m_block += line.toUtf8();
+        m_block += "\r\n";
+        if (m_block.size() >= BlockSize)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_block.isEmpty())
+            return;
+        const qint64 written = m_file.write(m_block);
+        if (written != m_block.size()) {
+            if (written >= 0)
+                throw platform::Failure(QStringLiteral("Cannot write ") + m_fileName +
+                                        QStringLiteral(": the disk is full or the file too large"));
+            fail(m_file, m_fileName);
+        }
+        m_block.clear();
+    }
+
+private:
+    static constexpr qsizetype BlockSize = 64 * 1024;
+    QSaveFile& m_file;
+    const QString& m_fileName;
+    QByteArray m_block;
+};
 
 } // namespace
 
@@ -69,8 +101,9 @@ void SaveListViewToTextFile(const platform::RowList& list,
 
     // Written beside the target and renamed over it at the end, so a failed write never costs the old file.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         fail(file, fileName);
+    LineWriter lines(file, fileName);
 
     QStringList titles;
     const int columns = list.columnCount();
@@ -78,7 +111,7 @@ void SaveListViewToTextFile(const platform::RowList& list,
         yieldOnce(yield);
         titles.append(list.columnTitle(column));
     }
-    writeLine(file, fileName, LayoutLine(titles, widths, TextLayout::File));
+    lines.write(LayoutLine(titles, widths, TextLayout::File));
     step(20);
 
     const int rows = list.rowCount();
@@ -96,9 +129,10 @@ void SaveListViewToTextFile(const platform::RowList& list,
                                   QLatin1Char(')'));
             yieldOnce(yield);
         }
-        writeLine(file, fileName, line);
+        lines.write(line);
     }
 
+    lines.flush();
     if (!file.commit())
         fail(file, fileName);
     if (progress) {

@@ -147,7 +147,8 @@ void WriteResultsWorkbook(const platform::RowList& list, const QString& path)
         throw platform::Failure(QStringLiteral("Cannot read ") + built + QStringLiteral(": ") + source.errorString());
     const QByteArray bytes = source.readAll();
     QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size() || !target.commit())
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || target.write(bytes) != bytes.size() ||
+        !target.commit())
         throw platform::Failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + target.errorString());
 }
 
