@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <optional>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 namespace results {
 
@@ -18,6 +21,82 @@ constexpr double MaxColumnWidth = 255.0;
 [[noreturn]] void fail(const QString& what, lxw_error error)
 {
     throw platform::Failure(what + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(error)));
+}
+
+quint32 le16(const QByteArray& bytes, qsizetype at)
+{
+    const auto* u = reinterpret_cast<const uchar*>(bytes.constData() + at);
+    return quint32(u[0]) | quint32(u[1]) << 8;
+}
+
+quint32 le32(const QByteArray& bytes, qsizetype at)
+{
+    return le16(bytes, at) | le16(bytes, at + 2) << 16;
+}
+
+/// The bytes of one stored or deflated zip member; nullopt when they cannot be had.
+std::optional<QByteArray>
+memberData(const QByteArray& zip, quint32 method, qint64 offset, qint64 packedSize, qint64 size)
+{
+    if (offset < 0 || offset > zip.size() - 30 || le32(zip, offset) != 0x04034b50)
+        return std::nullopt;
+    const qint64 start = offset + 30 + le16(zip, offset + 26) + le16(zip, offset + 28);
+    if (start > zip.size() || packedSize > zip.size() - start || size > (qint64(1) << 30))
+        return std::nullopt;
+    if (method == 0)
+        return packedSize == size ? std::optional(zip.mid(start, packedSize)) : std::nullopt;
+    if (method != 8)
+        return std::nullopt;
+    QByteArray data(size, Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.constData() + start));
+    stream.avail_in = uInt(packedSize);
+    stream.next_out = reinterpret_cast<Bytef*>(data.data());
+    stream.avail_out = uInt(size);
+    const int result = inflate(&stream, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && stream.total_out == uLong(size);
+    inflateEnd(&stream);
+    return whole ? std::optional(data) : std::nullopt;
+}
+
+/// The writer can miss a failed write of its temporary files (a full disk) and still report success: the
+/// workbook then holds cut-off parts. Checks that every part of the file is there and complete XML.
+bool isCompleteWorkbook(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray zip = file.readAll();
+    // The end-of-central-directory record closes the file (the writer adds no comment).
+    const qsizetype end = zip.size() - 22;
+    if (end < 0 || le32(zip, end) != 0x06054b50)
+        return false;
+    const qint64 entries = le16(zip, end + 10);
+    qint64 at = le32(zip, end + 16);
+    if (entries == 0 || at + qint64(le32(zip, end + 12)) != end)
+        return false;
+    for (qint64 i = 0; i < entries; ++i) {
+        if (at > end - 46 || le32(zip, at) != 0x02014b50)
+            return false;
+        const qint64 nameLength = le16(zip, at + 28);
+        const QByteArray name = zip.mid(at + 46, nameLength);
+        const std::optional<QByteArray> data =
+            memberData(zip, le16(zip, at + 10), le32(zip, at + 42), le32(zip, at + 20), le32(zip, at + 24));
+        if (!data ||
+            crc32(0, reinterpret_cast<const Bytef*>(data->constData()), uInt(data->size())) != le32(zip, at + 16))
+            return false;
+        if (name.endsWith(".xml") || name.endsWith(".rels")) {
+            QXmlStreamReader xml(*data);
+            while (!xml.atEnd())
+                xml.readNext();
+            if (xml.hasError())
+                return false;
+        }
+        at += 46 + nameLength + le16(zip, at + 30) + le16(zip, at + 32);
+    }
+    return true;
 }
 
 } // namespace
@@ -85,6 +164,9 @@ void Workbook::save()
     const lxw_error error = workbook_close(book);
     if (error != LXW_NO_ERROR)
         fail(QStringLiteral("Cannot write ") + m_path, error);
+    if (!isCompleteWorkbook(m_path))
+        throw platform::Failure(QStringLiteral("Cannot write ") + m_path +
+                                QStringLiteral(": the disk is full or the file too large"));
 }
 
 QString WorkbookCellText(int column, const QString& text)
@@ -137,18 +219,27 @@ void WriteResultsWorkbook(const platform::RowList& list, const QString& path)
     if (!scratch.isValid())
         throw platform::Failure(QStringLiteral("Cannot create a temporary folder: ") + scratch.errorString());
     const QString built = scratch.filePath(QStringLiteral("results.xlsx"));
-    {
+    try {
         Workbook book(built, scratch.path());
         FillWorkbook(book, list, [](int, const std::function<void()>& step) { step(); });
         book.save();
+    } catch (const platform::Failure& failure) {
+        // The scratch file means nothing to the user; the target does.
+        throw platform::Failure(failure.description().replace(built, path));
     }
     QFile source(built);
     if (!source.open(QIODevice::ReadOnly))
         throw platform::Failure(QStringLiteral("Cannot read ") + built + QStringLiteral(": ") + source.errorString());
     const QByteArray bytes = source.readAll();
     QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || target.write(bytes) != bytes.size() ||
-        !target.commit())
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw platform::Failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + target.errorString());
+    const qint64 written = target.write(bytes);
+    if (written != bytes.size())
+        throw platform::Failure(
+            QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
+            (written < 0 ? target.errorString() : QStringLiteral("the disk is full or the file too large")));
+    if (!target.commit())
         throw platform::Failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + target.errorString());
 }
 

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 
 using Rows = QList<QStringList>;
 
@@ -21,6 +23,7 @@ private slots:
     void columnsFitLongestText();
     void failedStepCarriesOn();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile();
 
 private:
     testing::SheetReader m_reader;
@@ -160,6 +163,38 @@ void TestWorkbook::failedWriteKeepsOldFile()
     QVERIFY_THROWS_EXCEPTION(
         platform::Failure,
         results::WriteResultsWorkbook(makeList(OneColumn, {{"a@b.c"}}), dir.filePath(QStringLiteral("gone/x.xlsx"))));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QStringLiteral("results.xlsx")});
+}
+
+void TestWorkbook::fullDiskKeepsOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("results.xlsx"));
+    results::WriteResultsWorkbook(makeList(OneColumn, {{"old@example.com"}}), path);
+    Rows rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.append({QStringLiteral("address%1@example.com").arg(i)});
+    const platform::MemoryRowList list = makeList(OneColumn, rows);
+
+    // A file size limit stands in for a full disk.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 8192;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    bool failed = false;
+    try {
+        results::WriteResultsWorkbook(list, path);
+    } catch (const platform::Failure&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(failed);
+    QCOMPARE(m_reader.cells(path), (Rows{{"Results"}, {"old@example.com"}}));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("results.xlsx")});
 }
