@@ -80,14 +80,20 @@ OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle)
 {
     // LoadStorage: register the handle, then record every direct element by type.
     ReferenceManager::instance().AddItem(storage);
-    for (cfb::ElementStat& element : storage->enumElements()) {
-        const int type = static_cast<int>(element.type);
-        ElementStatistics stats{std::move(element.name), type, element.size};
-        if (type == 1) {
-            subStorageStatistics.add(std::move(stats));
-        } else if (type == 2) {
-            streamStatistics.add(std::move(stats));
+    try {
+        for (cfb::ElementStat& element : storage->enumElements()) {
+            const int type = static_cast<int>(element.type);
+            ElementStatistics stats{std::move(element.name), type, element.size};
+            if (type == 1) {
+                subStorageStatistics.add(std::move(stats));
+            } else if (type == 2) {
+                streamStatistics.add(std::move(stats));
+            }
         }
+    } catch (...) {
+        // No destructor runs for a half-made object: release the handle here.
+        ReferenceManager::instance().RemoveItem(storage);
+        throw;
     }
 }
 
