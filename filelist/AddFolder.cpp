@@ -195,22 +195,24 @@ void FolderSearch::CollectSubfolders(QStringList& folders, bool recurse)
     folders.append(found);
 }
 
-void AddFolderTreeFiles(const QString& folder,
-                        const QString& pattern,
-                        platform::RowList& rows,
-                        const std::function<void()>& yield)
+void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows)
 {
-    FolderSearch search(yield);
     QStringList folders = StartFolderList(folder);
-    search.CollectSubfolders(folders, true);
+    CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
-        if (yield)
-            yield();
+        // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
+        yield();
         for (const QString& name : ListFolderFiles(f, pattern)) {
-            if (search.isAcceptedFile(f, name))
+            if (isAcceptedFile(f, name))
                 rows.appendRow({f + name});
         }
     }
+}
+
+void AddFolderTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows,
+                        const std::function<void()>& yield)
+{
+    FolderSearch(yield).addTreeFiles(folder, pattern, rows);
 }
 
 } // namespace filelist

@@ -56,6 +56,10 @@ public:
     /// does not start with "~", it can be opened, and its attribute value is not exactly 34.
     bool isAcceptedFile(const QString& folder, const QString& name) const;
 
+    /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
+    /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
+    void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
+
     const SystemMounts& mounts() const;
 
 private:
@@ -69,8 +73,7 @@ private:
     QSet<std::pair<dev_t, ino_t>> m_visited;
 };
 
-/// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
-/// folder in search order. No entry already in the list is looked at: a listed file is appended again.
+/// A search of its own over one folder tree (FolderSearch::addTreeFiles), as for a folder dropped on the list.
 void AddFolderTreeFiles(const QString& folder,
                         const QString& pattern,
                         platform::RowList& rows,
