@@ -190,10 +190,12 @@ void TestFolderSearch::deniedFoldersAreLeftOut()
     tree.file("Open/Closed3/hidden3.msg");
     for (const char* closed : {"Closed1", "Closed2", "Open/Closed3"})
         QVERIFY(chmod(QFile::encodeName(tree.at(closed)).constData(), 0) == 0);
-    const QStringList expected{"top.msg", "Open/open.msg"};
+    // A closed folder leaves the folder list itself, not only the file list.
+    const QStringList expected{"/", "/Open/", "|", "top.msg", "Open/open.msg"};
+    auto run = [&] { return collect(tree, tree.path()) + QStringList{"|"} + searchTree(tree, tree.path(), "*.msg"); };
 
     if (geteuid() != 0) {
-        QCOMPARE(searchTree(tree, tree.path(), "*.msg"), expected);
+        QCOMPARE(run(), expected);
         return;
     }
     // Root reads every folder, so the search runs in a child process that has become an ordinary user.
@@ -207,7 +209,7 @@ void TestFolderSearch::deniedFoldersAreLeftOut()
             _exit(77);
         QByteArray result;
         try {
-            result = searchTree(tree, tree.path(), "*.msg").join('\n').toUtf8();
+            result = run().join('\n').toUtf8();
         } catch (...) {
             _exit(1);
         }
