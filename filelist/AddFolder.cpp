@@ -113,6 +113,14 @@ void FolderSearch::yield()
 {
     if (m_yield)
         m_yield();
+    m_sinceYield.start();
+}
+
+void FolderSearch::yieldNowAndThen()
+{
+    constexpr qint64 TurnEveryMs = 40;
+    if (!m_sinceYield.isValid() || m_sinceYield.elapsed() >= TurnEveryMs)
+        yield();
 }
 
 bool FolderSearch::markVisited(const QString& folder)
@@ -200,8 +208,7 @@ void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, p
     QStringList folders = StartFolderList(folder);
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
-        // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
-        yield();
+        yieldNowAndThen();
         for (const QString& name : ListFolderFiles(f, pattern)) {
             if (isAcceptedFile(f, name))
                 rows.appendRow({f + name});
@@ -209,7 +216,9 @@ void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, p
     }
 }
 
-void AddFolderTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows,
+void AddFolderTreeFiles(const QString& folder,
+                        const QString& pattern,
+                        platform::RowList& rows,
                         const std::function<void()>& yield)
 {
     FolderSearch(yield).addTreeFiles(folder, pattern, rows);

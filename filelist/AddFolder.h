@@ -3,6 +3,7 @@
 #include "filelist/FileAttributes.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,9 @@ public:
     /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
     /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
     void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
+    /// Yields when the window has not had a turn for a while. Used between the folders of the listing, where a
+    /// turn after every folder would also make the list lay out all its rows again each time.
+    void yieldNowAndThen();
 
     const SystemMounts& mounts() const;
 
@@ -69,6 +73,7 @@ private:
     bool markVisited(const QString& folder);
 
     std::function<void()> m_yield;
+    QElapsedTimer m_sinceYield;
     SystemMounts m_mounts;
     QSet<std::pair<dev_t, ino_t>> m_visited;
 };

@@ -88,7 +88,7 @@ void FileListActions::PushButton5_Click()
     steps.run(112, [&] { search.CollectSubfolders(folders, true); });
     for (const QString& folder : std::as_const(folders)) {
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
-        m_form.yield();
+        search.yieldNowAndThen();
         QStringList names;
         steps.run(118, [&] { names = ListFolderFiles(folder, QStringLiteral("*.msg")); });
         for (const QString& name : std::as_const(names)) {

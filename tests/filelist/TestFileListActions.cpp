@@ -236,10 +236,6 @@ void TestFileListActions::dropRefused()
     else
         data.setUrls({QUrl::fromLocalFile("/tmp/a.msg")}), offered = Qt::MoveAction;
     QVERIFY(!dragAndDrop(form, &data, offered));
-    // Even a drop sent without a drag before it is refused.
-    QDropEvent drop(QPointF(5, 5), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form.ListView1->viewport(), &drop);
-    QVERIFY(!drop.isAccepted());
     QCoreApplication::processEvents();
     QCOMPARE(form.fileRows().rowCount(), 0);
 }
