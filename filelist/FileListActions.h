@@ -30,13 +30,12 @@ public:
     /// Dropped files are appended and dropped folders searched, in the drop's order.
     void ListView1_OLEDragDrop(const QStringList& paths);
 
-    /// The local paths of a drag's file list; empty when the data holds none or anything that is not a local path.
-    static QStringList DroppedPaths(const QMimeData* data);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The local paths of a drag's file list; empty when the data holds none or anything that is not a local path.
+    static QStringList DroppedPaths(const QMimeData* data);
     bool isListInUse() const;
     void removeSelectedEntry();
 
