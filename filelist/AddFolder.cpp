@@ -118,7 +118,7 @@ void FolderSearch::yield()
 
 void FolderSearch::yieldNowAndThen()
 {
-    constexpr qint64 TurnEveryMs = 40;
+    constexpr qint64 TurnEveryMs = 10;
     if (!m_sinceYield.isValid() || m_sinceYield.elapsed() >= TurnEveryMs)
         yield();
 }
