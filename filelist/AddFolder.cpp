@@ -27,8 +27,8 @@ struct Subfolder
     QString name;
 };
 
-/// The subfolders of a folder as the file system lists them. errno tells why the list is short: 0 when all of it
-/// was read.
+/// The subfolders of a folder (links to folders included), in name order. denied is set when the folder may not
+/// be read; any other failure ends the list where it happened.
 QList<Subfolder> readSubfolders(const QString& folder, bool& denied)
 {
     denied = false;
@@ -189,8 +189,7 @@ void FolderSearch::CollectSubfolders(QStringList& folders, bool recurse)
         levels.append(level);
         if (!recurse)
             break;
-        QStringList deeper = readLevel(levels.last());
-        level = deeper;
+        level = readLevel(levels.last());
     }
     QStringList found;
     for (const QStringList& l : std::as_const(levels)) {
