@@ -77,6 +77,7 @@ private slots:
     void dropGoesOnAfterAFailure();
     void loadListFiles_data();
     void loadListFiles();
+    void listFileThatCannotBeRead();
     void samples_data();
     void samples();
     void clearList();
@@ -313,6 +314,22 @@ void TestFileListActions::loadListFiles()
     QCOMPARE(t.dialogs.shown[1].file.title, QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QCOMPARE(t.dialogs.shown[1].file.nameFilters, QStringList({"All Files (*)"}));
     QVERIFY(t.dialogs.shown[1].file.multiple);
+}
+
+void TestFileListActions::listFileThatCannotBeRead()
+{
+    testing::TempTree tree;
+    const QString fifo = tree.fifo("pipe.txt");
+    tree.file("second.txt", "/x.msg");
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    t.dialogs.openSelections.enqueue({fifo, tree.at("second.txt")});
+    click(form.PushButton21);
+    QCOMPARE(form.fileRows().texts(), QStringList({"/x.msg"}));
+    const QStringList boxes = t.dialogs.messages();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY2(boxes[1].startsWith(supportReport("Path/File access error: " + fifo, "PushButton21_Click", 130)),
+             qPrintable(boxes[1]));
 }
 
 void TestFileListActions::samples_data()
