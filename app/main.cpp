@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/ProgramFolder.h"
 #include "extract/ConverterFolder.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtDesktop.h"
@@ -16,7 +17,8 @@ int main(int argc, char* argv[])
     platform::QtDialogs dialogs;
     platform::UserSettings settings;
     platform::QtDesktop desktop;
-    app::Services services{dialogs, settings, desktop, QCoreApplication::applicationDirPath(), {}, {}};
+    app::Services services{dialogs, settings, desktop, app::ProgramFolder(QCoreApplication::applicationDirPath()),
+                           {},      {}};
     // Closing the window ends the program at once, even from inside a running extraction; no destructor runs
     // then, so the converter's private folder is removed here.
     services.endProgram = [] {
