@@ -6,6 +6,7 @@
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
 #include "extract/SeenAddresses.h"
+#include "extract/ThrottledYield.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
 #include "platform/RowList.h"
@@ -15,6 +16,11 @@
 #include <optional>
 
 namespace extract {
+
+namespace {
+// Well under the 50 ms the window may go without its events.
+constexpr int FrequentYieldIntervalMs = 10;
+} // namespace
 
 ExtractActions::ExtractActions(app::Form1& form) : m_form(form)
 {
@@ -38,6 +44,10 @@ void ExtractActions::PushButton13_Click()
     platform::RowList& results = m_form.resultRows();
     app::TextProgressBar& progress = *m_form.ProgressBar1;
     const auto yield = [this] { m_form.yield(); };
+    // Per candidate and per address the window gets its events by the clock rather than every time: see
+    // ThrottledYield. Before each conversion and while the converter runs it still gets them every time.
+    ThrottledYield throttled(yield, FrequentYieldIntervalMs);
+    const auto frequentYield = [&throttled] { throttled(); };
 
     app::Steps steps(m_form.dialogs(), QStringLiteral("PushButton13_Click"));
     std::optional<SeenAddresses> seen;
@@ -87,10 +97,10 @@ void ExtractActions::PushButton13_Click()
         steps.run(134, [&] {
             if (!seen)
                 throw platform::Failure(QStringLiteral("Object variable or With block variable not set"));
-            addresses = HarvestAddresses(text, *seen, yield);
+            addresses = HarvestAddresses(text, *seen, frequentYield);
         });
         for (const QString& address : std::as_const(addresses)) {
-            steps.run(138, [&] { m_form.yield(); });
+            steps.run(138, frequentYield);
             bool removeDuplicates = false;
             steps.run(142, [&] { removeDuplicates = app::Form1::checkValue(m_form.Check1) == 1; });
             bool append = true;
