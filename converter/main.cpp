@@ -1,7 +1,6 @@
-#include <cstdio>
+#include "converter/Program.h"
 
-int main()
+int main(int argc, char* argv[])
 {
-    std::fputs("Usage: RIZ2URE.exe <msg_file> <output_file>\r\n", stdout);
-    return 0;
+    return converter::Program::Main(argc, argv);
 }

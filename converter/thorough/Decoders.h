@@ -45,5 +45,7 @@ struct HtmlParts
 /// The visible text and mailto: targets of an HTML body, decoded by the charset it declares, else by the
 /// given code page.
 HtmlParts HtmlVisibleText(std::string_view html, std::uint32_t fallbackCodePage);
+/// The same for a body that is already UTF-8 text (stored as Unicode), whatever charset it declares.
+HtmlParts HtmlVisibleTextUtf8(std::string_view html);
 
 } // namespace thorough

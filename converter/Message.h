@@ -1,0 +1,56 @@
+#pragma once
+
+#include "converter/Attachment.h"
+#include "converter/OutlookStorage.h"
+#include "converter/Recipient.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace converter {
+
+/// A message storage with its recipients, attachments and embedded messages, all loaded on
+/// construction, and the five text values the converter writes.
+class Message : public OutlookStorage
+{
+public:
+    /// Embedded messages nest at most this deep; a deeper file fails to load instead of
+    /// exhausting the stack.
+    static constexpr int kMaxEmbeddingDepth = 256;
+
+    /// Loads a whole .msg file held in memory. Throws MessageError("The provided stream is not a
+    /// valid IStorage") when it is not a compound file, and any load failure of the tree.
+    explicit Message(std::vector<std::uint8_t> fileBytes);
+
+    /// Loads the message over an open storage, taking ownership of the handle. `depth` counts
+    /// the messages this one is embedded in.
+    explicit Message(StorageHandle storage, int depth = 0);
+    ~Message() override;
+
+    // Cut out of the transport headers (property 007D), afresh on every read; throw when they
+    // cannot be formed.
+    std::u16string From() const;
+    std::u16string To() const;
+    std::u16string Subject() const;
+    std::u16string DateSent() const;
+    /// The plain-text body (property 1000), or none.
+    std::optional<std::u16string> BodyText() const;
+
+    std::vector<std::unique_ptr<Recipient>> recipients;
+    std::vector<std::unique_ptr<Attachment>> attachments;
+    std::vector<std::unique_ptr<Message>> messages;
+
+protected:
+    void Disposing() override;
+
+private:
+    static StorageHandle OpenRoot(std::vector<std::uint8_t> fileBytes);
+    void LoadMessage(int depth);
+    void LoadAttachmentStorage(StorageHandle handle, int depth);
+    std::u16string TransportHeaders() const;
+    std::u16string HeaderValue(std::u16string_view label) const;
+};
+
+} // namespace converter

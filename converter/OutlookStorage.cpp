@@ -1,0 +1,245 @@
+#include "converter/OutlookStorage.h"
+
+#include <cstdio>
+
+namespace converter {
+namespace {
+
+const char* const kUnsupportedType = "MAPI property has an unsupported type and can not be retrieved.";
+
+bool startsWith(std::u16string_view text, std::u16string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string printable(std::u16string_view name)
+{
+    std::string text;
+    for (char16_t c : name) {
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    return -1;
+}
+
+// The type digits of a stream name: hexadecimal, white space around them allowed.
+std::uint32_t parseTypeDigits(std::u16string_view digits)
+{
+    const std::u16string trimmed = text::trim(digits);
+    if (trimmed.empty()) {
+        throw MessageError("Property type \"" + printable(digits) + "\" is not hexadecimal");
+    }
+    std::uint32_t value = 0;
+    for (char16_t c : trimmed) {
+        const int d = hexDigit(c);
+        if (d < 0) {
+            throw MessageError("Property type \"" + printable(digits) + "\" is not hexadecimal");
+        }
+        value = value * 16 + static_cast<std::uint32_t>(d);
+    }
+    return value;
+}
+
+std::string propertyIdText(std::uint16_t id)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(id));
+    return text;
+}
+
+} // namespace
+
+void StatisticsMap::add(ElementStatistics stats)
+{
+    if (!m_index.emplace(stats.name, m_items.size()).second) {
+        throw MessageError("Two elements named \"" + printable(stats.name) + "\" in one storage");
+    }
+    m_items.push_back(std::move(stats));
+}
+
+const ElementStatistics* StatisticsMap::find(std::u16string_view name) const
+{
+    const auto it = m_index.find(std::u16string(name));
+    return it == m_index.end() ? nullptr : &m_items[it->second];
+}
+
+OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle))
+{
+    // LoadStorage: register the handle, then record every direct element by type.
+    ReferenceManager::instance().AddItem(storage);
+    try {
+        for (cfb::ElementStat& element : storage->enumElements()) {
+            const int type = static_cast<int>(element.type);
+            ElementStatistics stats{std::move(element.name), type, element.size};
+            if (type == 1) {
+                subStorageStatistics.add(std::move(stats));
+            } else if (type == 2) {
+                streamStatistics.add(std::move(stats));
+            }
+        }
+    } catch (...) {
+        // No destructor runs for a half-made object: release the handle here.
+        ReferenceManager::instance().RemoveItem(storage);
+        throw;
+    }
+}
+
+OutlookStorage::~OutlookStorage()
+{
+    Dispose();
+}
+
+void OutlookStorage::Dispose()
+{
+    if (disposed) {
+        return;
+    }
+    disposed = true;
+    Disposing();
+    ReferenceManager::instance().RemoveItem(storage);
+    storage.reset();
+}
+
+void OutlookStorage::checkNotDisposed() const
+{
+    if (disposed) {
+        throw MessageError("The message has been disposed");
+    }
+}
+
+PropertyValue OutlookStorage::GetMapiProperty(std::string_view id) const
+{
+    PropertyValue value = GetMapiPropertyFromStreamOrStorage(id);
+    if (std::holds_alternative<std::monostate>(value)) {
+        value = GetMapiPropertyFromPropertyStream(id);
+    }
+    return value;
+}
+
+std::optional<std::u16string> OutlookStorage::GetMapiPropertyString(std::string_view id) const
+{
+    PropertyValue value = GetMapiProperty(id);
+    if (auto* textValue = std::get_if<std::u16string>(&value)) {
+        return std::move(*textValue);
+    }
+    return std::nullopt;
+}
+
+std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
+{
+    const PropertyValue value = GetMapiProperty(id);
+    if (const auto* number = std::get_if<std::int32_t>(&value)) {
+        return *number;
+    }
+    throw MessageError("Property " + std::string(id) + " is not a 32-bit integer");
+}
+
+std::vector<std::uint8_t> OutlookStorage::GetStreamBytes(std::u16string_view name) const
+{
+    checkNotDisposed();
+    if (streamStatistics.find(name) == nullptr) {
+        throw MessageError("No stream named \"" + printable(name) + "\"");
+    }
+    return storage->readStream(name);
+}
+
+std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text::Encoding encoding) const
+{
+    return text::decode(GetStreamBytes(name), encoding);
+}
+
+PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_view id) const
+{
+    checkNotDisposed();
+    const std::u16string prefix = std::u16string(SUBSTG_PREFIX) + text::fromAscii(id);
+    const std::u16string* matched = nullptr;
+    for (const StatisticsMap* map : {&streamStatistics, &subStorageStatistics}) {
+        for (const ElementStatistics& stats : map->inOrder()) {
+            if (startsWith(stats.name, prefix)) {
+                matched = &stats.name;
+                break;
+            }
+        }
+        if (matched != nullptr) {
+            break;
+        }
+    }
+    if (matched == nullptr) {
+        return std::monostate{};
+    }
+    // The tag is the eight hex digits after the prefix: four of id, four of type.
+    if (matched->size() < SUBSTG_PREFIX.size() + 8) {
+        throw MessageError("Property element name \"" + printable(*matched) + "\" is too short");
+    }
+    const std::uint32_t type = parseTypeDigits(std::u16string_view(*matched).substr(16, 4));
+    const std::u16string element = matched->substr(0, SUBSTG_PREFIX.size() + 8);
+    switch (type) {
+    case PT_UNSPECIFIED:
+        return std::monostate{};
+    case PT_STRING8:
+        // Decoded as UTF-8 whatever code page the message declares.
+        return GetStreamAsString(element, text::Encoding::Utf8);
+    case PT_UNICODE:
+        return GetStreamAsString(element, text::Encoding::Utf16LittleEndian);
+    case PT_BINARY:
+        return GetStreamBytes(element);
+    case PT_OBJECT: {
+        const cfb::Storage opened = storage->openStorage(element);
+        auto copy = std::make_shared<cfb::Storage>(opened.copy());
+        ReferenceManager::instance().AddItem(copy);
+        return copy;
+    }
+    default:
+        throw MessageError(kUnsupportedType);
+    }
+}
+
+PropertyValue OutlookStorage::GetMapiPropertyFromPropertyStream(std::string_view id) const
+{
+    if (streamStatistics.find(PROPERTIES_STREAM) == nullptr) {
+        return std::monostate{};
+    }
+    const std::vector<std::uint8_t> bytes = GetStreamBytes(PROPERTIES_STREAM);
+    const std::uint64_t size = bytes.size();
+    auto read = [&](std::uint64_t offset, std::uint64_t count) {
+        if (offset + count > size) {
+            throw MessageError("Property stream entry at offset " + std::to_string(offset) + " is cut short");
+        }
+        std::uint32_t value = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+        }
+        return value;
+    };
+    // A negative header size cannot come from the format; it counts as no header at all.
+    for (std::uint64_t at = propHeaderSize > 0 ? static_cast<std::uint64_t>(propHeaderSize) : 0; at < size; at += 16) {
+        const auto type = static_cast<std::uint16_t>(read(at, 2));
+        const auto entryId = static_cast<std::uint16_t>(read(at + 2, 2));
+        if (propertyIdText(entryId) != id) {
+            continue;
+        }
+        if (type == PT_I2) {
+            return static_cast<std::int16_t>(read(at + 8, 2));
+        }
+        if (type == PT_LONG) {
+            return static_cast<std::int32_t>(read(at + 8, 4));
+        }
+        throw MessageError(kUnsupportedType);
+    }
+    return std::monostate{};
+}
+
+} // namespace converter

@@ -1,0 +1,89 @@
+#include "converter/Program.h"
+
+#include "converter/ConvertToText.h"
+#include "converter/Message.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace converter {
+namespace {
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const
+    {
+        std::fclose(file);
+    }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string describeErrno(const std::string& what, const char* path)
+{
+    return what + " \"" + path + "\": " + std::strerror(errno);
+}
+
+// The whole file in one buffer as long as the file.
+std::vector<std::uint8_t> ReadWholeFile(const char* path)
+{
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        throw MessageError(describeErrno("Cannot open message file", path));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        if (size > 0) {
+            bytes.reserve(static_cast<std::size_t>(size));
+        }
+        std::rewind(file.get());
+    }
+    // Read to the end rather than trusting the size, so a file that changes meanwhile is still read whole.
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got < sizeof chunk) {
+            break;
+        }
+    }
+    if (std::ferror(file.get())) {
+        throw MessageError(describeErrno("Cannot read message file", path));
+    }
+    return bytes;
+}
+
+} // namespace
+
+int Program::Main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::fputs("Usage: RIZ2URE.exe <msg_file> <output_file>\r\n", stdout);
+        return 0;
+    }
+    try {
+        Message message(ReadWholeFile(argv[1]));
+        // From here on the output file exists; it stays empty unless every value can be formed.
+        File output(std::fopen(argv[2], "wb"));
+        if (!output) {
+            throw MessageError(describeErrno("Cannot create output file", argv[2]));
+        }
+        const std::string text = FormText(message);
+        if (std::fwrite(text.data(), 1, text.size(), output.get()) != text.size() ||
+            std::fclose(output.release()) != 0) {
+            throw MessageError(describeErrno("Cannot write output file", argv[2]));
+        }
+        message.Dispose();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "RIZ2URE: %s\n", e.what());
+        return 1;
+    } catch (...) {
+        std::fputs("RIZ2URE: unexpected failure\n", stderr);
+        return 1;
+    }
+}
+
+} // namespace converter

@@ -1,0 +1,302 @@
+#include "converter/cfb/CompoundFile.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace cfb {
+namespace {
+
+std::string num(std::uint64_t n)
+{
+    return std::to_string(n);
+}
+
+[[noreturn]] void malformed(const std::string& structure, const std::string& detail)
+{
+    throw FormatError("Malformed " + structure + " (" + detail + ")");
+}
+
+std::uint64_t divideRoundingUp(std::uint64_t n, std::uint64_t d)
+{
+    return n / d + (n % d != 0 ? 1 : 0);
+}
+
+} // namespace
+
+CompoundFile::CompoundFile(std::vector<std::uint8_t> image)
+    : m_image(std::move(image)), m_view(m_image.data(), m_image.size()), m_header(Header::parse(m_view))
+{
+    // A partly present last sector still counts; reads inside it are checked against the image's end.
+    const std::uint64_t sectors = divideRoundingUp(m_view.size() - m_header.sectorSize, m_header.sectorSize);
+    if (sectors > kMaxRegularSector) {
+        malformed("file", num(sectors) + " sectors exceed the largest sector number");
+    }
+    m_sectorCount = static_cast<std::uint32_t>(sectors);
+    loadFat();
+    loadDirectory();
+    loadTree();
+    loadMiniStream();
+}
+
+std::vector<std::uint32_t> CompoundFile::chain(const std::vector<std::uint32_t>& table,
+                                               std::uint32_t start,
+                                               std::uint64_t wanted,
+                                               std::uint32_t limit,
+                                               const char* what) const
+{
+    if (++m_walk == 0) {
+        std::fill(m_marks.begin(), m_marks.end(), 0);
+        m_walk = 1;
+    }
+    std::vector<std::uint32_t> ids;
+    std::uint32_t current = start;
+    while (wanted == 0 || ids.size() < wanted) {
+        // Section 2.3 ends a chain with ENDOFCHAIN; some writers leave FREESECT there instead,
+        // which cannot lead anywhere, so it ends a chain too.
+        if (current == kEndOfChain || current == kFreeSector) {
+            if (wanted == 0) {
+                break;
+            }
+            malformed(what, "chain from sector " + num(start) + " ends after " + num(ids.size()) + " of " +
+                                num(wanted) + " sectors");
+        }
+        if (current >= limit || current >= table.size()) {
+            malformed(what, "sector " + num(current) + " out of range, " +
+                                num(std::min<std::uint64_t>(limit, table.size())) + " sectors");
+        }
+        if (m_marks[current] == m_walk) {
+            malformed(what, "chain from sector " + num(start) + " comes back to sector " + num(current));
+        }
+        m_marks[current] = m_walk;
+        ids.push_back(current);
+        current = table[current];
+    }
+    return ids;
+}
+
+void CompoundFile::loadFat()
+{
+    const std::uint32_t perSector = m_header.sectorSize / 4;
+    if (m_header.fatSectorCount > m_sectorCount) {
+        malformed("header", num(m_header.fatSectorCount) + " FAT sectors, but the file has only " + num(m_sectorCount) +
+                                " sectors");
+    }
+    std::vector<std::uint32_t> fatSectors;
+    fatSectors.reserve(m_header.fatSectorCount);
+    for (std::uint32_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < m_header.fatSectorCount; ++i) {
+        fatSectors.push_back(m_header.difat[i]);
+    }
+    // DIFAT sectors: perSector - 1 FAT sector numbers, then the next DIFAT sector. The header's
+    // DIFAT sector count is not trusted; the chain is followed as far as the FAT count needs.
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t difat = m_header.firstDifatSector;
+    while (fatSectors.size() < m_header.fatSectorCount) {
+        if (difat >= m_sectorCount) {
+            malformed("DIFAT", "chain ends at sector " + num(difat) + " with " + num(fatSectors.size()) + " of " +
+                                   num(m_header.fatSectorCount) + " FAT sectors found");
+        }
+        if (!seen.insert(difat).second) {
+            malformed("DIFAT", "sector " + num(difat) + " pointed to twice");
+        }
+        const std::uint64_t base = sectorOffset(difat);
+        for (std::uint32_t i = 0; i + 1 < perSector && fatSectors.size() < m_header.fatSectorCount; ++i) {
+            fatSectors.push_back(m_view.u32At(base + 4 * i));
+        }
+        difat = m_view.u32At(base + 4 * (perSector - 1));
+    }
+    m_fat.reserve(static_cast<std::size_t>(fatSectors.size()) * perSector);
+    for (std::size_t i = 0; i < fatSectors.size(); ++i) {
+        const std::uint32_t sector = fatSectors[i];
+        if (sector >= m_sectorCount) {
+            malformed("DIFAT", "FAT sector " + num(i) + " is sector " + num(sector) + ", but the file has only " +
+                                   num(m_sectorCount) + " sectors");
+        }
+        const std::uint8_t* p = m_view.range(sectorOffset(sector), m_header.sectorSize);
+        for (std::uint32_t k = 0; k < perSector; ++k, p += 4) {
+            m_fat.push_back(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        }
+    }
+    m_marks.assign(m_sectorCount, 0);
+}
+
+void CompoundFile::loadDirectory()
+{
+    const std::vector<std::uint32_t> sectors =
+        chain(m_fat, m_header.firstDirectorySector, 0, m_sectorCount, "directory chain");
+    if (sectors.empty()) {
+        malformed("directory", "no directory sectors");
+    }
+    const std::uint32_t perSector = m_header.sectorSize / kDirectoryEntrySize;
+    m_entries.resize(sectors.size() * perSector);
+    for (std::size_t s = 0; s < sectors.size(); ++s) {
+        const std::uint64_t base = sectorOffset(sectors[s]);
+        m_view.range(base, m_header.sectorSize); // the whole sector must be present
+        for (std::uint32_t k = 0; k < perSector; ++k) {
+            const std::uint32_t id = static_cast<std::uint32_t>(s * perSector + k);
+            const std::uint64_t at = base + static_cast<std::uint64_t>(k) * kDirectoryEntrySize;
+            DirectoryEntry& e = m_entries[id];
+            const std::uint8_t type = m_image[at + 66];
+            if (type != 1 && type != 2 && type != 5) {
+                continue; // unallocated or unknown: only an error if the tree reaches it
+            }
+            const std::uint16_t nameBytes = m_view.u16At(at + 64);
+            if (nameBytes > 64 || nameBytes % 2 != 0) {
+                malformed("directory", "entry " + num(id) + " has a name length of " + num(nameBytes) + " bytes");
+            }
+            e.type = static_cast<ObjectType>(type);
+            e.nameOffset = at;
+            e.nameLength = nameBytes == 0 ? 0 : static_cast<std::uint16_t>(nameBytes / 2 - 1);
+            e.left = m_view.u32At(at + 68);
+            e.right = m_view.u32At(at + 72);
+            e.child = m_view.u32At(at + 76);
+            e.startSector = m_view.u32At(at + 116);
+            e.size = m_view.u64At(at + 120);
+            if (m_header.majorVersion == 3) {
+                // Section 2.6.3: older writers left the high half of a version 3 size uninitialised.
+                e.size &= 0xFFFFFFFFu;
+            }
+        }
+    }
+    if (m_entries[kRootEntry].type != ObjectType::Root) {
+        malformed("directory", "entry 0 is not the root storage");
+    }
+}
+
+void CompoundFile::loadTree()
+{
+    // Every storage's children are listed by an in-order walk of its red-black tree. Both the walk
+    // over storages and the walk inside one tree use explicit stacks, and every entry may be reached
+    // once only, so a loop or a shared subtree is an error rather than endless work.
+    const std::uint32_t count = static_cast<std::uint32_t>(m_entries.size());
+    m_children.resize(count);
+    std::vector<bool> visited(count, false);
+    visited[kRootEntry] = true;
+    std::vector<std::uint32_t> storages{kRootEntry};
+    std::vector<std::uint32_t> path;
+    // Gives the entry to descend to, or kNoStream to stop this branch.
+    auto reach = [&](std::uint32_t id, std::uint32_t from) {
+        if (id == kNoStream) {
+            return id;
+        }
+        if (id >= count) {
+            malformed("directory", "entry " + num(from) + " points to entry " + num(id) + ", but there are only " +
+                                       num(count) + " entries");
+        }
+        const ObjectType type = m_entries[id].type;
+        if (type != ObjectType::Storage && type != ObjectType::Stream) {
+            // Section 2.6.1: an unallocated entry holds nothing. Real files (written by a mail
+            // client) point at one as a sibling; it ends that branch, as if the pointer were NOSTREAM.
+            return kNoStream;
+        }
+        if (visited[id]) {
+            malformed("directory", "loop in tree: entry " + num(id) + " reached twice");
+        }
+        visited[id] = true;
+        return id;
+    };
+    while (!storages.empty()) {
+        const std::uint32_t storage = storages.back();
+        storages.pop_back();
+        std::vector<std::uint32_t>& list = m_children[storage];
+        std::uint32_t current = reach(m_entries[storage].child, storage);
+        path.clear();
+        while (current != kNoStream || !path.empty()) {
+            while (current != kNoStream) {
+                path.push_back(current);
+                current = reach(m_entries[current].left, current);
+            }
+            const std::uint32_t node = path.back();
+            path.pop_back();
+            list.push_back(node);
+            if (m_entries[node].type == ObjectType::Storage) {
+                storages.push_back(node);
+            }
+            current = reach(m_entries[node].right, node);
+        }
+    }
+}
+
+void CompoundFile::loadMiniStream()
+{
+    const DirectoryEntry& root = m_entries[kRootEntry];
+    if (root.size > m_view.size()) {
+        malformed("mini stream", "declares " + num(root.size) + " bytes in a file of " + num(m_view.size()) + " bytes");
+    }
+    const std::uint64_t miniSectors = divideRoundingUp(root.size, kMiniSectorSize);
+    if (root.size == 0) {
+        return;
+    }
+    m_miniStreamSectors =
+        chain(m_fat, root.startSector, divideRoundingUp(root.size, m_header.sectorSize), m_sectorCount, "mini stream");
+    const std::vector<std::uint32_t> miniFatSectors =
+        chain(m_fat, m_header.firstMiniFatSector, 0, m_sectorCount, "mini FAT chain");
+    const std::uint32_t perSector = m_header.sectorSize / 4;
+    m_miniFat.reserve(miniFatSectors.size() * perSector);
+    for (std::uint32_t sector : miniFatSectors) {
+        const std::uint64_t base = sectorOffset(sector);
+        for (std::uint32_t k = 0; k < perSector; ++k) {
+            m_miniFat.push_back(m_view.u32At(base + 4 * k));
+        }
+    }
+    m_miniSectorCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(miniSectors, m_miniFat.size()));
+    if (m_miniSectorCount > m_marks.size()) {
+        m_marks.resize(m_miniSectorCount, 0);
+    }
+}
+
+std::u16string CompoundFile::name(std::uint32_t id) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    std::u16string text(e.nameLength, u'\0');
+    for (std::uint16_t i = 0; i < e.nameLength; ++i) {
+        text[i] = static_cast<char16_t>(m_view.u16At(e.nameOffset + 2u * i));
+    }
+    return text;
+}
+
+std::vector<std::uint8_t> CompoundFile::readStream(std::uint32_t id) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    if (e.type != ObjectType::Stream) {
+        malformed("stream", "entry " + num(id) + " is not a stream");
+    }
+    if (e.size > m_view.size()) {
+        malformed("stream", "entry " + num(id) + " declares " + num(e.size) + " bytes in a file of " +
+                                num(m_view.size()) + " bytes");
+    }
+    std::vector<std::uint8_t> bytes;
+    if (e.size == 0) {
+        return bytes;
+    }
+    bytes.reserve(static_cast<std::size_t>(e.size));
+    std::uint64_t remaining = e.size;
+    if (e.size < kMiniStreamCutoff) {
+        const std::vector<std::uint32_t> ids =
+            chain(m_miniFat, e.startSector, divideRoundingUp(e.size, kMiniSectorSize), m_miniSectorCount, "mini FAT");
+        for (std::uint32_t mini : ids) {
+            const std::uint64_t inStream = static_cast<std::uint64_t>(mini) * kMiniSectorSize;
+            const std::uint64_t index = inStream / m_header.sectorSize;
+            if (index >= m_miniStreamSectors.size()) {
+                malformed("mini FAT", "mini sector " + num(mini) + " lies beyond the mini stream");
+            }
+            const std::uint64_t count = std::min<std::uint64_t>(remaining, kMiniSectorSize);
+            const std::uint8_t* p =
+                m_view.range(sectorOffset(m_miniStreamSectors[index]) + inStream % m_header.sectorSize, count);
+            bytes.insert(bytes.end(), p, p + count);
+            remaining -= count;
+        }
+    } else {
+        const std::vector<std::uint32_t> ids =
+            chain(m_fat, e.startSector, divideRoundingUp(e.size, m_header.sectorSize), m_sectorCount, "FAT");
+        for (std::uint32_t sector : ids) {
+            const std::uint64_t count = std::min<std::uint64_t>(remaining, m_header.sectorSize);
+            const std::uint8_t* p = m_view.range(sectorOffset(sector), count);
+            bytes.insert(bytes.end(), p, p + count);
+            remaining -= count;
+        }
+    }
+    return bytes;
+}
+
+} // namespace cfb

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "converter/cfb/ByteView.h"
+#include "converter/cfb/Header.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cfb {
+
+/// Object types of a directory entry ([MS-CFB] 2.6.1).
+enum class ObjectType : std::uint8_t
+{
+    Unallocated = 0,
+    Storage = 1,
+    Stream = 2,
+    Root = 5,
+};
+
+struct DirectoryEntry
+{
+    ObjectType type = ObjectType::Unallocated;
+    std::uint32_t left = kNoStream;
+    std::uint32_t right = kNoStream;
+    std::uint32_t child = kNoStream;
+    std::uint32_t startSector = 0;
+    std::uint64_t size = 0;       // already cut to 32 bits for version 3
+    std::uint64_t nameOffset = 0; // UTF-16LE name in the image, decoded on demand
+    std::uint16_t nameLength = 0; // in UTF-16 units, without the terminating NUL
+};
+
+/// A whole compound file held in memory, validated layer by layer when it is opened:
+/// header, DIFAT, FAT, directory (tree included), mini FAT and the mini stream's chain.
+/// Stream chains are checked when a stream is read, so a damaged stream nobody reads
+/// does not make the file unreadable.
+class CompoundFile
+{
+public:
+    /// Takes the image and validates it; throws FormatError naming the structure and the numbers.
+    explicit CompoundFile(std::vector<std::uint8_t> image);
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+
+    static constexpr std::uint32_t kRootEntry = 0;
+
+    const DirectoryEntry& entry(std::uint32_t id) const
+    {
+        return m_entries[id];
+    }
+    std::u16string name(std::uint32_t id) const;
+
+    /// The direct children of a storage in the order of an in-order walk of its red-black tree.
+    const std::vector<std::uint32_t>& children(std::uint32_t storageId) const
+    {
+        return m_children[storageId];
+    }
+
+    /// All bytes of a stream entry, as many as its recorded size.
+    std::vector<std::uint8_t> readStream(std::uint32_t id) const;
+
+    std::uint16_t majorVersion() const
+    {
+        return m_header.majorVersion;
+    }
+
+private:
+    void loadFat();
+    void loadDirectory();
+    void loadTree();
+    void loadMiniStream();
+
+    std::uint64_t sectorOffset(std::uint32_t sector) const
+    {
+        return (static_cast<std::uint64_t>(sector) + 1) * m_header.sectorSize;
+    }
+
+    /// Follows a chain from `start` through `table` whose ids must be below `limit`. Stops after
+    /// `wanted` ids (or at the end of the chain when wanted is 0); a chain that ends early, leaves
+    /// the range or comes back to a sector it already passed is malformed.
+    std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table,
+                                     std::uint32_t start,
+                                     std::uint64_t wanted,
+                                     std::uint32_t limit,
+                                     const char* what) const;
+
+    std::vector<std::uint8_t> m_image;
+    ByteView m_view;
+    Header m_header;
+    std::uint32_t m_sectorCount = 0;
+    std::vector<std::uint32_t> m_fat;
+    std::vector<std::uint32_t> m_miniFat;
+    std::vector<DirectoryEntry> m_entries;
+    std::vector<std::vector<std::uint32_t>> m_children;
+    std::vector<std::uint32_t> m_miniStreamSectors;
+    std::uint32_t m_miniSectorCount = 0;
+
+    // Visit marks for chain walks: a sector is seen in this walk when its mark equals the
+    // walk's number, so no walk needs a fresh bitset.
+    mutable std::vector<std::uint32_t> m_marks;
+    mutable std::uint32_t m_walk = 0;
+};
+
+} // namespace cfb

@@ -1,0 +1,63 @@
+#include "converter/cfb/Storage.h"
+
+namespace cfb {
+namespace {
+
+std::string narrow(std::u16string_view name)
+{
+    // For error messages only: ASCII stays, anything else becomes '?'.
+    std::string text;
+    for (char16_t c : name) {
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+} // namespace
+
+bool Storage::isCompoundFile(const std::vector<std::uint8_t>& bytes)
+{
+    return Header::hasSignature(bytes.data(), bytes.size());
+}
+
+Storage Storage::openRoot(std::vector<std::uint8_t> bytes)
+{
+    return Storage(std::make_shared<const CompoundFile>(std::move(bytes)), CompoundFile::kRootEntry);
+}
+
+std::vector<ElementStat> Storage::enumElements() const
+{
+    const std::vector<std::uint32_t>& children = m_file->children(m_entry);
+    std::vector<ElementStat> stats;
+    stats.reserve(children.size());
+    for (std::uint32_t id : children) {
+        const DirectoryEntry& e = m_file->entry(id);
+        const bool stream = e.type == ObjectType::Stream;
+        stats.push_back({m_file->name(id), stream ? ElementType::Stream : ElementType::Storage, stream ? e.size : 0});
+    }
+    return stats;
+}
+
+std::uint32_t Storage::find(std::u16string_view name, ObjectType type) const
+{
+    for (std::uint32_t id : m_file->children(m_entry)) {
+        const DirectoryEntry& e = m_file->entry(id);
+        if (e.type == type && e.nameLength == name.size() && m_file->name(id) == name) {
+            return id;
+        }
+    }
+    throw FormatError(std::string(type == ObjectType::Stream ? "No stream" : "No storage") + " named \"" +
+                      narrow(name) + "\"");
+}
+
+std::vector<std::uint8_t> Storage::readStream(std::u16string_view name) const
+{
+    return m_file->readStream(find(name, ObjectType::Stream));
+}
+
+Storage Storage::openStorage(std::u16string_view name) const
+{
+    return Storage(m_file, find(name, ObjectType::Storage));
+}
+
+} // namespace cfb

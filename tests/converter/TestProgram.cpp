@@ -1,0 +1,188 @@
+#include "CfbBuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace cfbtest;
+
+namespace {
+
+const char* const kHeaders = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\n";
+const QByteArray kUsage = "Usage: RIZ2URE.exe <msg_file> <output_file>\r\n";
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runConverter(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(RIZ2URE_PATH), arguments);
+    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit) {
+        return {};
+    }
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray fromBytes(const std::vector<std::uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usageLine_data();
+    void usageLine();
+    void outcomes_data();
+    void outcomes();
+    void thirdArgumentIgnored();
+    void outputCannotBeCreated();
+    void needsNoSharedLibraryOfTheBuild();
+};
+
+void TestProgram::usageLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("no argument") << QStringList();
+    QTest::addRow("one argument") << QStringList{"message.msg"};
+}
+
+void TestProgram::usageLine()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(RIZ2URE_PATH), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), kUsage);
+    QVERIFY(QDir(dir.path()).isEmpty()); // touches no file
+}
+
+void TestProgram::outcomes_data()
+{
+    QTest::addColumn<QByteArray>("message");      // null: no message file at all
+    QTest::addColumn<bool>("outputExistsBefore"); // a stale output file is there already
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("output"); // null: output file absent (or, if it existed, unchanged)
+
+    const QByteArray full = fromBytes(MsgBuilder().headers(kHeaders).body("Hello").build());
+    const QByteArray text = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\nHello\r\n";
+    const QByteArray noHeaders = fromBytes(MsgBuilder().body("Hello").build());
+    const QByteArray badAttachment = fromBytes(MsgBuilder().headers(kHeaders).attachment(MsgBuilder()).build());
+
+    QTest::addRow("full text") << full << false << 0 << text;
+    QTest::addRow("full text replaces an old file") << full << true << 0 << text;
+    QTest::addRow("no transport headers: empty file") << noHeaders << false << 1 << QByteArray("");
+    QTest::addRow("no transport headers: old file emptied") << noHeaders << true << 1 << QByteArray("");
+    QTest::addRow("unloadable: no file") << badAttachment << false << 1 << QByteArray();
+    QTest::addRow("unloadable: old file left as it was") << badAttachment << true << 1 << QByteArray();
+    QTest::addRow("not a compound file") << QByteArray("just text") << false << 1 << QByteArray();
+    QTest::addRow("missing message file") << QByteArray() << true << 1 << QByteArray();
+}
+
+void TestProgram::outcomes()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(bool, outputExistsBefore);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, output);
+    QTemporaryDir dir;
+    const QString msgPath = dir.filePath("in.msg");
+    const QString outPath = dir.filePath("MSGToTXT.txt");
+    if (!message.isNull()) {
+        writeFile(msgPath, message);
+    }
+    const QByteArray stale = "stale output";
+    if (outputExistsBefore) {
+        writeFile(outPath, stale);
+    }
+
+    const Run run = runConverter({msgPath, outPath});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, QByteArray());
+    if (exitCode == 0) {
+        QCOMPARE(run.err, QByteArray());
+    } else {
+        QCOMPARE(run.err.count('\n'), 1); // one line saying why
+        QVERIFY(run.err.startsWith("RIZ2URE: "));
+    }
+    QFile result(outPath);
+    if (output.isNull()) {
+        QCOMPARE(result.exists(), outputExistsBefore);
+        if (outputExistsBefore) {
+            QVERIFY(result.open(QIODevice::ReadOnly));
+            QCOMPARE(result.readAll(), stale);
+        }
+    } else {
+        QVERIFY(result.open(QIODevice::ReadOnly));
+        QCOMPARE(result.readAll(), output);
+    }
+}
+
+void TestProgram::thirdArgumentIgnored()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("in.msg"), fromBytes(MsgBuilder().headers(kHeaders).build()));
+    const Run run = runConverter({dir.filePath("in.msg"), dir.filePath("out.txt"), dir.filePath("third")});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QFile::exists(dir.filePath("out.txt")));
+    QVERIFY(!QFile::exists(dir.filePath("third")));
+}
+
+void TestProgram::outputCannotBeCreated()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("in.msg"), fromBytes(MsgBuilder().headers(kHeaders).build()));
+    const Run run = runConverter({dir.filePath("in.msg"), dir.filePath("missing-folder/out.txt")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.startsWith("RIZ2URE: Cannot create output file"));
+}
+
+void TestProgram::needsNoSharedLibraryOfTheBuild()
+{
+    // The window writes the converter out and starts it anywhere: it must not ask for a program
+    // interpreter, so it needs no shared library at all (ELF64: no PT_INTERP program header).
+    QFile file(QStringLiteral(RIZ2URE_PATH));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray elf = file.readAll();
+    QVERIFY(elf.startsWith("\x7F"
+                           "ELF\x02"));
+    auto u16 = [&](int at) { return quint16(uchar(elf[at]) | uchar(elf[at + 1]) << 8); };
+    auto u64 = [&](int at) {
+        quint64 v = 0;
+        for (int i = 7; i >= 0; --i) {
+            v = v << 8 | uchar(elf[at + i]);
+        }
+        return v;
+    };
+    const auto programHeaders = static_cast<int>(u64(0x20));
+    const int entrySize = u16(0x36);
+    const int count = u16(0x38);
+    for (int i = 0; i < count; ++i) {
+        const int type = u16(programHeaders + i * entrySize);
+        QVERIFY2(type != 3, "RIZ2URE has a program interpreter, so it links shared libraries");
+    }
+}
+
+QTEST_APPLESS_MAIN(TestProgram)
+#include "TestProgram.moc"
