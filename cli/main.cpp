@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 

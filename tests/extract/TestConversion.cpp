@@ -1,3 +1,4 @@
+#include "MessageFixtures.h"
 #include "extract/Conversion.h"
 #include "extract/ConverterFolder.h"
 #include "extract/ConverterImage.h"
@@ -26,6 +27,8 @@ private slots:
     void waitingYields();
     void privateFolder();
     void missingMessageGivesEmptyTextAndNoConverterLeft();
+    void roundTrip_data();
+    void roundTrip();
     void unwritableTemporaryFolderFails();
     void programFolderChoice_data();
     void programFolderChoice();
@@ -155,6 +158,44 @@ void TestConversion::missingMessageGivesEmptyTextAndNoConverterLeft()
     const QDir folder(extract::ConverterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.txt")));
+}
+
+void TestConversion::roundTrip_data()
+{
+    const std::string headers = testing::MessageHeaders("Ann <ann@example.com>", "bob@example.org");
+    const QString text = QStringLiteral("From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n"
+                                        "Date: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\n");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written"); // "message", "headerless" or "text"
+    QTest::addColumn<QString>("expected");
+    // clang-format off
+    QTest::addRow("message")              << "a.msg" << "message" << text + QString::fromLatin1("Gr\xC3\xBC\xC3\x9F" "e\r\n");
+    QTest::addRow("spaces and quotes")    << "My \"quoted\" folder/it's a message .msg" << "message"
+                                          << text + QString::fromLatin1("Gr\xC3\xBC\xC3\x9F" "e\r\n");
+    QTest::addRow("zero-length output")   << "b.msg" << "headerless" << "empty file";
+    QTest::addRow("no output")            << "c.msg" << "text" << "";
+    // clang-format on
+}
+
+void TestConversion::roundTrip()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QString, expected);
+    const std::string headers = testing::MessageHeaders("Ann <ann@example.com>", "bob@example.org");
+    const QString path = m_temp.filePath(name);
+    if (written == QLatin1String("text"))
+        QVERIFY(!testing::WriteNotAMessage(path).isEmpty());
+    else
+        QVERIFY(!testing::WriteMessage(path, written == QLatin1String("message") ? headers : "", "Grüße").isEmpty());
+
+    int yields = 0;
+    QCOMPARE(extract::ConvertMsgToText(path, [&] { ++yields; }), expected);
+    QVERIFY(yields >= 1);
+    const QDir folder(extract::ConverterFolder());
+    QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
+    // The output stays until the next conversion; none is left when the converter wrote none.
+    QCOMPARE(folder.exists(QStringLiteral("MSGToTXT.txt")), !expected.isEmpty());
 }
 
 void TestConversion::unwritableTemporaryFolderFails()
