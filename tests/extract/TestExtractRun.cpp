@@ -1,3 +1,4 @@
+#include "MessageFixtures.h"
 #include "app/Form1.h"
 #include "app/TextProgressBar.h"
 #include "extract/ConverterFolder.h"
@@ -35,6 +36,9 @@ private slots:
     void columnsFollowOption_data();
     void columnsFollowOption();
     void missingFileAddsNoRows();
+    void oneFile();
+    void sharedAddressKeepsFirstFileAndSpelling_data();
+    void sharedAddressKeepsFirstFileAndSpelling();
     void progressForFourFiles();
     void unwritableTemporaryFolderIsReported();
     void secondClickDuringRunIsIgnored();
@@ -109,6 +113,54 @@ void TestExtractRun::missingFileAddsNoRows()
     QVERIFY(!form.isBusy());
     const QDir folder(extract::ConverterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
+}
+
+void TestExtractRun::oneFile()
+{
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    const QString path = testing::WriteMessage(m_temp.filePath(QStringLiteral("one.msg")),
+                                               testing::MessageHeaders("Ann <ann@example.com>", "bob@example.org"),
+                                               "Reach us at <sales@example.com>, or ann@example.com. Not: x@y");
+    form.fileRows().appendRow({path});
+    form.PushButton13->click();
+    QCOMPARE(form.resultRows().texts(), (QStringList{"ann@example.com", "bob@example.org", "sales@example.com"}));
+    QCOMPARE(t.dialogs.messages(), QStringList{"Done"});
+    QCOMPARE(t.dialogs.shown.at(0).title, QStringLiteral("Addrovex"));
+}
+
+void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling_data()
+{
+    QTest::addColumn<bool>("withSource");
+    QTest::addRow("one column") << false;
+    QTest::addRow("two columns") << true;
+}
+
+void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling()
+{
+    QFETCH(bool, withSource);
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    form.Check14->setChecked(withSource);
+    const QString first = testing::WriteMessage(m_temp.filePath(QStringLiteral("first.msg")),
+                                                testing::MessageHeaders("Ann.Lee@Example.com", "bob@example.org"), "");
+    const QString second =
+        testing::WriteMessage(m_temp.filePath(QStringLiteral("second.msg")),
+                              testing::MessageHeaders("ann.lee@example.COM", "carol@example.org"), "");
+    form.fileRows().appendRow({first});
+    form.fileRows().appendRow({second});
+    form.PushButton13->click();
+    const platform::RowList& rows = form.resultRows();
+    const QStringList addresses = {"Ann.Lee@Example.com", "bob@example.org", "carol@example.org"};
+    QCOMPARE(rows.rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        if (withSource) {
+            QCOMPARE(rows.text(row, 0), row < 2 ? first : second);
+            QCOMPARE(rows.text(row, 1), addresses.at(row));
+        } else {
+            QCOMPARE(rows.text(row), addresses.at(row));
+        }
+    }
 }
 
 void TestExtractRun::progressForFourFiles()
