@@ -36,7 +36,7 @@ seconds() { # runs the command, prints its wall time in seconds
     start=$(date +%s.%N)
     "$@" > /dev/null 2>&1 || true
     end=$(date +%s.%N)
-    echo "$end - $start" | bc -l
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' 
 }
 figure() { grep "^$1 " | cut -d' ' -f2; }
 
@@ -52,10 +52,11 @@ poll_ms="$("$bench" poll "$work/list.txt" 20 2>/dev/null | figure poll_ms_per_me
 "$cli" --isolated "@$work/list.txt" > "$work/isolated.txt" 2>/dev/null || true
 same=$(cmp -s "$work/cli.txt" "$work/isolated.txt" && echo yes || echo NO)
 
-rate() { echo "$count / $1" | bc -l | xargs printf '%.0f'; }
-ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+rate() { calc '%.0f' "$count / $1"; }
+ratio() { calc '%.2f' "$1 / $2"; }
 printf '%-44s %8s msg/s  (%.2f s, %.2f ms per message)\n' "window path (converter per message):" \
-    "$(rate "$window_s")" "$window_s" "$(echo "$window_s * 1000 / $count" | bc -l)"
+    "$(rate "$window_s")" "$window_s" "$(calc '%.3f' "$window_s * 1000 / $count")"
 printf '%-44s %8s msg/s  (%.2f s)\n' "floor (trivial program + read per message):" "$(rate "$floor_s")" "$floor_s"
 printf '%-44s %8s msg/s  (%.2f s)\n' "addrovex-cli in-process, all cores:" "$(rate "$cli_s")" "$cli_s"
 printf '%-44s %8s msg/s  (%.2f s)\n' "addrovex-cli in-process, one core:" "$(rate "$cli1_s")" "$cli1_s"
@@ -69,3 +70,6 @@ echo "window's longest time without events during the run: $(echo "$window_out" 
 
 rows_out="$("$bench" rows 100000 10 2>/dev/null)"
 echo "100,000 result rows into the results list:   $(echo "$rows_out" | figure rows_seconds) s (goal: under 2 s), longest time without events $(echo "$rows_out" | figure rows_longest_gap_ms) ms"
+
+harvest_out="$("$bench" harvest 100000 2>/dev/null)"
+echo "harvesting one text of 200,000 candidates:   $(echo "$harvest_out" | figure harvest_seconds_yield_per_candidate) s yielding per candidate, $(echo "$harvest_out" | figure harvest_seconds_yield_every_10ms) s yielding every 10 ms, $(echo "$harvest_out" | figure harvest_seconds_no_yield) s without yields"

@@ -32,7 +32,12 @@ Converted convertInProcess(const QString& path, const InProcessConverter& conver
         result.problem = path + QStringLiteral(": ") + file.errorString();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // Read straight into the buffer the converter takes: a copy per message showed in profiles.
+    std::vector<std::uint8_t> bytes(size_t(std::max<qint64>(file.size(), 0)));
+    if (file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        result.problem = path + QStringLiteral(": ") + file.errorString();
+        return result;
+    }
     file.close();
     std::optional<QByteArray> output;
     try {

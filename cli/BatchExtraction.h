@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -19,7 +21,7 @@ public:
 };
 
 /// A message file's bytes to the converter's output: nothing when it would write no output file.
-using InProcessConverter = std::function<std::optional<QByteArray>(const QByteArray& messageBytes)>;
+using InProcessConverter = std::function<std::optional<QByteArray>(const std::vector<std::uint8_t>& messageBytes)>;
 
 struct BatchSettings
 {

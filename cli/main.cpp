@@ -12,9 +12,8 @@
 
 namespace {
 
-std::optional<QByteArray> convertInProcess(const QByteArray& messageBytes)
+std::optional<QByteArray> convertInProcess(const std::vector<std::uint8_t>& bytes)
 {
-    const std::vector<std::uint8_t> bytes(messageBytes.cbegin(), messageBytes.cend());
     const std::optional<std::string> text = converter::ConvertToText(bytes);
     if (!text)
         return std::nullopt;

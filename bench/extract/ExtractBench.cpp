@@ -5,12 +5,15 @@
 //   extract_bench poll LIST N      N messages converted with a fixed 100 ms poll instead of waiting on the end
 //   extract_bench rows N MS        N result rows landing in the results list through the run's append loop,
 //                                  yielding at most every MS milliseconds
+//   extract_bench harvest N        one text of 2N candidates harvested, yielding per candidate and by the clock
 
 #include "app/Form1.h"
 #include "app/TextProgressBar.h"
 #include "extract/Conversion.h"
 #include "extract/ConverterFolder.h"
 #include "extract/ConverterImage.h"
+#include "extract/Harvest.h"
+#include "extract/SeenAddresses.h"
 #include "extract/ThrottledYield.h"
 #include "platform/RowList.h"
 #include "tests/support/TestForm.h"
@@ -165,6 +168,37 @@ int rows(int count, int intervalMs)
     return results.rowCount() == count ? 0 : 1;
 }
 
+int harvest(int count)
+{
+    // One text of many candidate words, harvested with the window's yield after every candidate and by the clock.
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    form.show();
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("word user%1@example.com, other.%1@x ").arg(i);
+    for (const int intervalMs : {-1, 10}) {
+        extract::SeenAddresses seen;
+        extract::ThrottledYield throttled([&] { form.yield(); }, std::max(intervalMs, 0));
+        std::function<void()> yield = [&] { form.yield(); };
+        if (intervalMs >= 0)
+            yield = [&] { throttled(); };
+        QElapsedTimer clock;
+        clock.start();
+        const int found = int(extract::HarvestAddresses(text, seen, yield).size());
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        print(intervalMs < 0 ? "harvest_seconds_yield_per_candidate" : "harvest_seconds_yield_every_10ms", seconds);
+        if (found != count)
+            return 1;
+    }
+    extract::SeenAddresses seen;
+    QElapsedTimer clock;
+    clock.start();
+    extract::HarvestAddresses(text, seen);
+    print("harvest_seconds_no_yield", double(clock.nsecsElapsed()) / 1e9);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -181,8 +215,10 @@ int main(int argc, char* argv[])
         status = poll(readList(args.at(1)), args.at(2).toInt());
     else if (mode == QLatin1String("rows") && args.size() == 3)
         status = rows(args.at(1).toInt(), args.at(2).toInt());
+    else if (mode == QLatin1String("harvest") && args.size() == 2)
+        status = harvest(args.at(1).toInt());
     else
-        std::fputs("usage: extract_bench window LIST | floor LIST | poll LIST N | rows N MS\n", stderr);
+        std::fputs("usage: extract_bench window LIST | floor LIST | poll LIST N | rows N MS | harvest N\n", stderr);
     extract::RemoveConverterFolders();
     return status;
 }
