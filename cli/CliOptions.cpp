@@ -17,6 +17,10 @@ std::vector<OptionSpec>& Options()
          {},
          QStringLiteral("show this text"),
          [](CliOptions& o, const QString&) { o.help = true; }},
+        {QStringLiteral("version"),
+         {},
+         QStringLiteral("show the version"),
+         [](CliOptions& o, const QString&) { o.version = true; }},
     };
     return options;
 }
@@ -59,7 +63,7 @@ ParseResult ParseArguments(const QStringList& arguments)
         }
         spec->apply(result.options, value);
     }
-    if (result.options.paths.isEmpty() && !result.options.help)
+    if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
         result.error = QStringLiteral("no PATH given");
     return result;
 }

@@ -14,6 +14,7 @@ struct CliOptions
     bool withSource = false; ///< path, TAB, address instead of the address alone
     bool isolated = false;   ///< run the carried converter per message, as the window does
     bool help = false;
+    bool version = false;
     QStringList paths; ///< .msg files, folders and @LISTFILE arguments, in order
 };
 

@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "cli/BatchExtraction.h"
 #include "cli/CliOptions.h"
 #include "cli/InputPaths.h"
@@ -57,6 +58,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Addrovex"));
 
     const cli::ParseResult parsed = cli::ParseArguments(QCoreApplication::arguments().mid(1));
+    if (parsed.options.version) {
+        std::fputs("addrovex-cli " ADDROVEX_VERSION "\n", stdout);
+        return 0;
+    }
     if (parsed.options.help) {
         std::fputs(cli::UsageText().toLocal8Bit().constData(), stdout);
         return 0;

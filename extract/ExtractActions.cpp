@@ -27,11 +27,6 @@ ExtractActions::ExtractActions(app::Form1& form) : m_form(form)
     connect(form.PushButton13, &QPushButton::clicked, this, &ExtractActions::PushButton13_Click);
 }
 
-bool ExtractActions::isRunning() const
-{
-    return m_running;
-}
-
 void ExtractActions::PushButton13_Click()
 {
     // The run yields to the window, so this click can arrive again mid-run; a nested run would clear the

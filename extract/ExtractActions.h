@@ -15,10 +15,9 @@ class ExtractActions : public QObject
 public:
     explicit ExtractActions(app::Form1& form);
 
+    /// Ignored while the window shows the busy mark (Form1::isBusy): another run or long operation is
+    /// yielding, and a nested run would replace the results and seen addresses under it.
     void PushButton13_Click();
-
-    /// True while a run is in progress (it also shows the busy mark then).
-    bool isRunning() const;
 
 private:
     app::Form1& m_form;

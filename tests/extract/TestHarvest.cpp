@@ -1,5 +1,6 @@
 #include "extract/Harvest.h"
 #include "extract/SeenAddresses.h"
+#include "extract/ThrottledYield.h"
 
 #include <QTest>
 #include <regex>
@@ -22,6 +23,7 @@ private slots:
     void harvest();
     void yieldsOncePerCandidate();
     void seenAcrossTexts();
+    void throttledYield();
 };
 
 void TestHarvest::workedExample()
@@ -178,6 +180,20 @@ void TestHarvest::seenAcrossTexts()
              QStringList{"bo@example.com"});
     QVERIFY(seen.contains(QStringLiteral("ann@example.com")));
     QVERIFY(!seen.contains(QStringLiteral("Ann@Example.com")));
+}
+
+void TestHarvest::throttledYield()
+{
+    int yields = 0;
+    extract::ThrottledYield everyTime([&] { ++yields; }, 0);
+    everyTime();
+    everyTime();
+    QCOMPARE(yields, 2);
+    extract::ThrottledYield hourly([&] { ++yields; }, 3600 * 1000);
+    hourly();
+    hourly();
+    hourly();
+    QCOMPARE(yields, 3); // only the first call
 }
 
 QTEST_APPLESS_MAIN(TestHarvest)
