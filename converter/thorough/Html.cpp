@@ -171,8 +171,12 @@ bool isInline(std::string_view name)
 HtmlParts HtmlVisibleText(std::string_view rawHtml, std::uint32_t fallbackCodePage)
 {
     const std::string charset = declaredCharset(rawHtml);
-    const std::string html =
-        charset.empty() ? DecodeCodePage(rawHtml, fallbackCodePage) : DecodeCharset(rawHtml, charset, fallbackCodePage);
+    return HtmlVisibleTextUtf8(charset.empty() ? DecodeCodePage(rawHtml, fallbackCodePage)
+                                               : DecodeCharset(rawHtml, charset, fallbackCodePage));
+}
+
+HtmlParts HtmlVisibleTextUtf8(std::string_view html)
+{
     HtmlParts parts;
     std::string text;
     size_t i = 0;

@@ -161,8 +161,8 @@ class Collector
 public:
     std::vector<Piece> pieces;
 
-    void message(const cfb::Storage& storage, int headerSize, std::uint32_t parentCodePage, const std::string& prefix,
-                 int depth)
+    void message(
+        const cfb::Storage& storage, int headerSize, std::uint32_t parentCodePage, const std::string& prefix, int depth)
     {
         Properties props(storage, headerSize);
         // An embedded message without a code page of its own inherits its parent's; none at all reads as 1252.
@@ -208,7 +208,10 @@ private:
             pieces.push_back({std::move(source), std::move(*text)});
     }
 
-    void sender(const Properties& props, const std::string& prefix, std::string_view smtpId, std::string_view addressId,
+    void sender(const Properties& props,
+                const std::string& prefix,
+                std::string_view smtpId,
+                std::string_view addressId,
                 std::string_view typeId)
     {
         if (auto smtp = props.string(smtpId); smtp && !smtp->empty())
