@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Extraction speed: the window's run (the carried converter per message), addrovex-cli in-process, and the
 # floor (a trivial program started per message plus reading the file), over 2,000 copies of the real-world
-# corpus; then 100,000 result rows landing in the results list. Prints messages per second and the ratios.
+# corpus; then 100,000 result rows landing in the results list, and what yielding costs. Prints messages per second and the ratios.
 # Usage: bench/extract.sh [MESSAGES]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,8 +68,12 @@ echo "waiting by a fixed 100 ms poll instead:      $(printf '%.1f' "$poll_ms") m
 echo "rows found by the window: $(echo "$window_out" | figure window_rows | xargs printf '%.0f'); cli: $(wc -l < "$work/cli.txt"); in-process = isolated output: $same"
 echo "window's longest time without events during the run: $(echo "$window_out" | figure window_longest_gap_ms) ms"
 
+big_out="$("$bench" bigrun 100000 2>/dev/null)"
+echo "100,000 result rows through the window's run: $(echo "$big_out" | figure bigrun_seconds) s (goal: under 2 s), $(echo "$big_out" | figure bigrun_rows | xargs printf '%.0f') rows, longest time without events $(echo "$big_out" | figure bigrun_longest_gap_ms) ms"
 rows_out="$("$bench" rows 100000 10 2>/dev/null)"
-echo "100,000 result rows into the results list:   $(echo "$rows_out" | figure rows_seconds) s (goal: under 2 s), longest time without events $(echo "$rows_out" | figure rows_longest_gap_ms) ms"
+echo "100,000 rows appended, events every 10 ms:   $(echo "$rows_out" | figure rows_seconds) s, longest time without events $(echo "$rows_out" | figure rows_longest_gap_ms) ms"
+per_row_out="$("$bench" rows 5000 0 2>/dev/null)"
+echo "5,000 rows appended, events after every row: $(echo "$per_row_out" | figure rows_seconds) s (the list lays out all its rows on every pass)"
 
 harvest_out="$("$bench" harvest 100000 2>/dev/null)"
 echo "harvesting one text of 200,000 candidates:   $(echo "$harvest_out" | figure harvest_seconds_yield_per_candidate) s yielding per candidate, $(echo "$harvest_out" | figure harvest_seconds_yield_every_10ms) s yielding every 10 ms, $(echo "$harvest_out" | figure harvest_seconds_no_yield) s without yields"

@@ -12,6 +12,7 @@
 #include "platform/RowList.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <cmath>
 #include <optional>
 
@@ -34,6 +35,7 @@ void ExtractActions::PushButton13_Click()
     if (m_running || m_form.isBusy())
         return;
     m_running = true;
+    const auto runEnded = qScopeGuard([this] { m_running = false; });
 
     platform::RowList& files = m_form.fileRows();
     platform::RowList& results = m_form.resultRows();
@@ -52,7 +54,6 @@ void ExtractActions::PushButton13_Click()
     steps.run(102, [&] { noFiles = files.rowCount() == 0; });
     if (noFiles) {
         steps.run(176, [&] { m_form.dialogs().inform(QStringLiteral("No files added.")); });
-        m_running = false;
         return;
     }
     steps.run(104, [&] { seen.emplace(); });
@@ -126,7 +127,6 @@ void ExtractActions::PushButton13_Click()
     steps.run(168, [&] { progress.setValue(0); });
     steps.run(170, [&] { m_form.setDefaultPointer(); });
     steps.run(172, [&] { progress.setText(QStringLiteral("Progress Bar")); });
-    m_running = false;
     steps.run(174, [&] { m_form.dialogs().inform(QStringLiteral("Done")); });
 }
 

@@ -5,6 +5,7 @@
 //   extract_bench poll LIST N      N messages converted with a fixed 100 ms poll instead of waiting on the end
 //   extract_bench rows N MS        N result rows landing in the results list through the run's append loop,
 //                                  yielding at most every MS milliseconds
+//   extract_bench bigrun N         N new addresses in ten messages through the window's whole run
 //   extract_bench harvest N        one text of 2N candidates harvested, yielding per candidate and by the clock
 
 #include "app/Form1.h"
@@ -16,6 +17,7 @@
 #include "extract/SeenAddresses.h"
 #include "extract/ThrottledYield.h"
 #include "platform/RowList.h"
+#include "tests/extract/MessageFixtures.h"
 #include "tests/support/TestForm.h"
 
 #include <QApplication>
@@ -168,6 +170,34 @@ int rows(int count, int intervalMs)
     return results.rowCount() == count ? 0 : 1;
 }
 
+int bigRun(int count)
+{
+    // Ten messages that hold count new addresses between them, through the window's whole run.
+    const QString folder = extract::ConverterFolder() + QStringLiteral("/big");
+    QStringList paths;
+    for (int m = 0; m < 10; ++m) {
+        std::string body;
+        for (int i = m * count / 10; i < (m + 1) * count / 10; ++i)
+            body += "Write to user" + std::to_string(i) + "@example.com, please.\r\n";
+        paths.append(testing::WriteMessage(folder + QStringLiteral("/%1.msg").arg(m),
+                                           testing::MessageHeaders("a@b", "c@d"), body));
+    }
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    form.show();
+    for (const QString& path : paths)
+        form.fileRows().appendRow({path});
+    GapMeter gaps;
+    QElapsedTimer clock;
+    gaps.start();
+    clock.start();
+    form.PushButton13->click();
+    print("bigrun_seconds", double(clock.nsecsElapsed()) / 1e9);
+    print("bigrun_rows", form.resultRows().rowCount());
+    print("bigrun_longest_gap_ms", gaps.stopMs());
+    return form.resultRows().rowCount() == count ? 0 : 1;
+}
+
 int harvest(int count)
 {
     // One text of many candidate words, harvested with the window's yield after every candidate and by the clock.
@@ -215,10 +245,13 @@ int main(int argc, char* argv[])
         status = poll(readList(args.at(1)), args.at(2).toInt());
     else if (mode == QLatin1String("rows") && args.size() == 3)
         status = rows(args.at(1).toInt(), args.at(2).toInt());
+    else if (mode == QLatin1String("bigrun") && args.size() == 2)
+        status = bigRun(args.at(1).toInt());
     else if (mode == QLatin1String("harvest") && args.size() == 2)
         status = harvest(args.at(1).toInt());
     else
-        std::fputs("usage: extract_bench window LIST | floor LIST | poll LIST N | rows N MS | harvest N\n", stderr);
+        std::fputs("usage: extract_bench window LIST | floor LIST | poll LIST N | rows N MS | harvest N | bigrun N\n",
+                   stderr);
     extract::RemoveConverterFolders();
     return status;
 }
