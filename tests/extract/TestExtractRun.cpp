@@ -131,17 +131,24 @@ void TestExtractRun::oneFile()
 
 void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling_data()
 {
+    // "Remove duplicate results" compares with the first column only; the run never repeats an address, so the
+    // rows are the same with it set.
     QTest::addColumn<bool>("withSource");
-    QTest::addRow("one column") << false;
-    QTest::addRow("two columns") << true;
+    QTest::addColumn<bool>("removeDuplicates");
+    QTest::addRow("one column") << false << false;
+    QTest::addRow("two columns") << true << false;
+    QTest::addRow("one column, remove duplicates") << false << true;
+    QTest::addRow("two columns, remove duplicates") << true << true;
 }
 
 void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling()
 {
     QFETCH(bool, withSource);
+    QFETCH(bool, removeDuplicates);
     testing::TestForm t;
     app::Form1& form = t.build();
     form.Check14->setChecked(withSource);
+    form.Check1->setChecked(removeDuplicates);
     const QString first = testing::WriteMessage(m_temp.filePath(QStringLiteral("first.msg")),
                                                 testing::MessageHeaders("Ann.Lee@Example.com", "bob@example.org"), "");
     const QString second =
