@@ -38,7 +38,11 @@ private:
 
 QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield)
 {
-    const QByteArray image = ConverterImage();
+    return ConvertWithConverter(ConverterImage(), messagePath, yield);
+}
+
+QString ConvertWithConverter(const QByteArray& image, const QString& messagePath, const std::function<void()>& yield)
+{
     if (image.isEmpty())
         throw platform::Failure(QStringLiteral("Resource not found"));
     const QString folder = ConverterFolder();
@@ -50,7 +54,8 @@ QString ConvertMsgToText(const QString& messagePath, const std::function<void()>
     if (!QFile::setPermissions(converterPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw platform::Failure(QStringLiteral("Cannot make the converter executable: ") + converterPath);
     DeleteFileQuietly(outputPath);
-    RunAndWait(converterPath, {messagePath, outputPath}, yield);
+    if (RunAndWait(converterPath, {messagePath, outputPath}, yield) == RunFailedBase + int(QProcess::FailedToStart))
+        throw platform::Failure(QStringLiteral("Cannot start the converter ") + converterPath);
     return platform::IsOrdinaryFile(outputPath) ? ReadTextFile(outputPath) : QString();
 }
 

@@ -18,6 +18,12 @@ constexpr int RunFailedBase = -2147221504;
 /// converter cannot be written or its output cannot be read.
 QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield = {});
 
+/// ConvertMsgToText with the given converter program image. A converter that cannot be started at all is
+/// reported (platform::Failure) rather than taken for a message without text.
+QString ConvertWithConverter(const QByteArray& converterImage,
+                             const QString& messagePath,
+                             const std::function<void()>& yield = {});
+
 /// Starts the program with the arguments (no shell: no character of them is interpreted) and waits for it to
 /// end, running yield at least every 50 ms meanwhile. Returns the exit code, or RunFailedBase plus the reason
 /// when it cannot be started.

@@ -30,6 +30,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void unwritableTemporaryFolderFails();
+    void converterThatCannotStartFails();
     void programFolderChoice_data();
     void programFolderChoice();
 
@@ -204,6 +205,14 @@ void TestConversion::unwritableTemporaryFolderFails()
     const QString notAFolder = writeFile(QStringLiteral("not-a-folder"), "x");
     qputenv("TEMP", QFile::encodeName(notAFolder));
     QVERIFY_THROWS_EXCEPTION(platform::Failure, extract::ConvertMsgToText(QStringLiteral("a.msg")));
+}
+
+void TestConversion::converterThatCannotStartFails()
+{
+    // What a folder that does not let programs run gives too: no message text, but a failure to report.
+    QVERIFY_THROWS_EXCEPTION(
+        platform::Failure, extract::ConvertWithConverter("not a program\n", m_temp.filePath(QStringLiteral("a.msg"))));
+    QVERIFY(!QDir(extract::ConverterFolder()).exists(QStringLiteral("MSGToTXT.exe")));
 }
 
 void TestConversion::programFolderChoice_data()
