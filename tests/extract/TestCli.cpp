@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,6 +67,7 @@ private slots:
     void folderAndListFile();
     void exitStatus_data();
     void exitStatus();
+    void progressOnlyOnTerminal();
 
 private:
     QTemporaryDir m_temp;
@@ -236,6 +238,25 @@ void TestCli::exitStatus()
         QVERIFY2(run.errors.contains(named), qPrintable(run.errors));
     if (status == 1 && arguments.size() == 2 && !arguments.contains(QStringLiteral("--isolated")))
         QVERIFY(!run.lines.isEmpty()); // the run went on after the unreadable input
+}
+
+void TestCli::progressOnlyOnTerminal()
+{
+    const QString message = m_fixtures.at(0);
+    const CliRun piped = runCli({message});
+    QVERIFY2(piped.errors.isEmpty(), qPrintable(piped.errors));
+
+    // util-linux's script gives the program a terminal for its standard error.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script (util-linux) is not installed");
+    QProcess process;
+    process.start(script, {QStringLiteral("-qec"),
+                           QStringLiteral("'%1' '%2' 2>&1 >/dev/null").arg(QStringLiteral(ADDROVEX_CLI), message),
+                           QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(process.readAllStandardOutput().contains("[1/1] " + QFile::encodeName(message)), "no progress line");
 }
 
 QTEST_MAIN(TestCli)
