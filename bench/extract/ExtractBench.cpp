@@ -86,6 +86,7 @@ int window(const QStringList& paths)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
+    form.show(); // the progress bar and the list repaint as they would on a desktop
     for (const QString& path : paths)
         form.fileRows().appendRow({path});
     GapMeter gaps;
