@@ -2,9 +2,9 @@
 
 namespace cli {
 
-std::vector<OptionSpec>& Options()
+std::vector<CliOption>& Options()
 {
-    static std::vector<OptionSpec> options = {
+    static std::vector<CliOption> options = {
         {QStringLiteral("with-source"),
          {},
          QStringLiteral("print the message path, a TAB and the address"),
@@ -41,14 +41,14 @@ ParseResult ParseArguments(const QStringList& arguments)
         }
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-        const auto spec =
-            std::find_if(Options().cbegin(), Options().cend(), [&](const OptionSpec& s) { return s.name == name; });
-        if (spec == Options().cend()) {
+        const auto option =
+            std::find_if(Options().cbegin(), Options().cend(), [&](const CliOption& o) { return o.name == name; });
+        if (option == Options().cend()) {
             result.error = QStringLiteral("unknown option --") + name;
             return result;
         }
         QString value;
-        if (spec->valueName.isEmpty()) {
+        if (option->valueName.isEmpty()) {
             if (equals >= 0) {
                 result.error = QStringLiteral("option --") + name + QStringLiteral(" takes no value");
                 return result;
@@ -58,10 +58,10 @@ ParseResult ParseArguments(const QStringList& arguments)
         } else if (i + 1 < arguments.size()) {
             value = arguments.at(++i);
         } else {
-            result.error = QStringLiteral("option --") + name + QStringLiteral(" needs ") + spec->valueName;
+            result.error = QStringLiteral("option --") + name + QStringLiteral(" needs ") + option->valueName;
             return result;
         }
-        spec->apply(result.options, value);
+        option->apply(result.options, value);
     }
     if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
         result.error = QStringLiteral("no PATH given");
@@ -75,11 +75,11 @@ QString UsageText()
                                   "once,\nin the order the window's \"Start Extracting\" lists them.\n"
                                   "PATH is a .msg file, a folder (searched for *.msg through all subfolders) or "
                                   "@LISTFILE\n(a text file with one path per line).\n\nOptions:\n");
-    for (const OptionSpec& spec : Options()) {
-        QString left = QStringLiteral("  --") + spec.name;
-        if (!spec.valueName.isEmpty())
-            left += QLatin1Char(' ') + spec.valueName;
-        text += left.leftJustified(22) + QLatin1Char(' ') + spec.help + QLatin1Char('\n');
+    for (const CliOption& option : Options()) {
+        QString left = QStringLiteral("  --") + option.name;
+        if (!option.valueName.isEmpty())
+            left += QLatin1Char(' ') + option.valueName;
+        text += left.leftJustified(22) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
     }
     text += QStringLiteral("\nExit status: 0 when every input was read, 1 when some input could not be read, "
                            "2 for a usage error.\n");

@@ -19,7 +19,7 @@ struct CliOptions
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").
-struct OptionSpec
+struct CliOption
 {
     QString name;      ///< without the leading dashes
     QString valueName; ///< empty for a flag
@@ -28,7 +28,7 @@ struct OptionSpec
 };
 
 /// The options addrovex-cli knows; more are added by appending to this list.
-std::vector<OptionSpec>& Options();
+std::vector<CliOption>& Options();
 
 /// Parses the arguments after the program name; the error text when they are not usable.
 struct ParseResult
