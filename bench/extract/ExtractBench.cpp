@@ -104,6 +104,10 @@ int window(const QStringList& paths)
 
 int floor(const QStringList& paths)
 {
+    // From a process that carries the same window, since starting a program costs more from a larger process.
+    testing::TestForm t;
+    t.build().show();
+    QCoreApplication::processEvents();
     QElapsedTimer clock;
     clock.start();
     qint64 bytes = 0;
