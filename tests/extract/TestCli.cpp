@@ -23,9 +23,14 @@ struct CliRun
     QString errors;
 };
 
-CliRun runCli(const QStringList& arguments)
+CliRun runCli(const QStringList& arguments, const QString& temp = {})
 {
     QProcess process;
+    if (!temp.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TEMP"), temp);
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral(ADDROVEX_CLI), arguments);
     CliRun run;
     if (!process.waitForFinished(60000))
@@ -68,6 +73,7 @@ private slots:
     void exitStatus_data();
     void exitStatus();
     void progressOnlyOnTerminal();
+    void isolatedLeavesNothingBehind();
 
 private:
     QTemporaryDir m_temp;
@@ -257,6 +263,16 @@ void TestCli::progressOnlyOnTerminal()
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(process.readAllStandardOutput().contains("[1/1] " + QFile::encodeName(message)), "no progress line");
+}
+
+void TestCli::isolatedLeavesNothingBehind()
+{
+    const QString temp = m_temp.filePath(QStringLiteral("cli-temp"));
+    QVERIFY(QDir().mkpath(temp));
+    const CliRun run = runCli({QStringLiteral("--isolated"), m_fixtures.at(0), m_fixtures.at(1)}, temp);
+    QCOMPARE(run.status, 0);
+    QVERIFY(!run.lines.isEmpty());
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_MAIN(TestCli)
