@@ -40,10 +40,22 @@ class TestSamples : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void converterReadsEachSample_data();
     void converterReadsEachSample();
     void sampleButtonListsThemInOrder();
+    void extractingTheSamples();
+
+private:
+    QTemporaryDir m_temp;
 };
+
+void TestSamples::initTestCase()
+{
+    // The run writes its converter below TEMP.
+    QVERIFY(m_temp.isValid());
+    qputenv("TEMP", QFile::encodeName(m_temp.path()));
+}
 
 void TestSamples::converterReadsEachSample_data()
 {
@@ -89,13 +101,20 @@ void TestSamples::converterReadsEachSample()
     QCOMPARE(convert(SamplesDir + '/' + sample).split("\r\n"), text.split("\r\n"));
 }
 
-void TestSamples::sampleButtonListsThemInOrder()
+/// A window whose program folder holds a copy of the built samples.
+static void copySamples(testing::TestForm& t)
 {
-    testing::TestForm t;
     const QString copy = t.programFolder.path() + "/Samples";
     QVERIFY(QDir().mkpath(copy));
     for (const QString& name : QDir(SamplesDir).entryList(QDir::Files))
         QVERIFY(QFile::copy(SamplesDir + '/' + name, copy + '/' + name));
+}
+
+void TestSamples::sampleButtonListsThemInOrder()
+{
+    testing::TestForm t;
+    copySamples(t);
+    const QString copy = t.programFolder.path() + "/Samples";
     app::Form1& form = t.build();
     t.dialogs.answers.enqueue(platform::Answer::No);
     QTest::mouseClick(form.PushButton23, Qt::LeftButton);
@@ -104,6 +123,26 @@ void TestSamples::sampleButtonListsThemInOrder()
                              "04-forwarded-message.msg", "05-draft-without-headers.msg"})
         expected.append(copy + '/' + name);
     QCOMPARE(form.fileRows().texts(), expected);
+}
+
+void TestSamples::extractingTheSamples()
+{
+    // What a new user sees first: the samples loaded and extracted.
+    testing::TestForm t;
+    copySamples(t);
+    app::Form1& form = t.build();
+    t.dialogs.answers.enqueue(platform::Answer::No);
+    QTest::mouseClick(form.PushButton23, Qt::LeftButton);
+    QTest::mouseClick(form.PushButton13, Qt::LeftButton);
+    QCOMPARE(
+        form.resultRows().texts(),
+        QStringList({"ann.porter@example.com", "ben.okafor@example.org", "clara.diaz@example.com",
+                     "finance@example.com", "dora.lind@example.net", "emil.novak@example.org", "team.lead@example.org",
+                     "frank.moss@example.org", "facilities@example.net", "gregoire.durand@example.com",
+                     "hanna.schulz@example.org", "bestellung@shop.example.com", "support@shop.example.com",
+                     "ivan.petrov@example.com", "julia.roth@example.com", "bookings@hotel.example.net"}));
+    QCOMPARE(t.dialogs.messages().size(), 2);
+    QCOMPARE(t.dialogs.messages().last(), QStringLiteral("Done"));
 }
 
 QTEST_MAIN(TestSamples)
