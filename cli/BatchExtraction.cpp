@@ -21,10 +21,40 @@ namespace {
 struct Converted
 {
     QStringList addresses;
+    QStringList fields; ///< beside addresses, in the thorough reading
     QString problem;
 };
 
-Converted convertInProcess(const QString& path, const InProcessConverter& convert)
+/// What reads one message in-process: the converter's text, or the thorough reading of every part.
+struct InProcessReader
+{
+    InProcessConverter convert;
+    ThoroughReader thorough;
+};
+
+Converted readThoroughly(const QString& path, std::vector<std::uint8_t> bytes, const ThoroughReader& read)
+{
+    Converted result;
+    std::optional<std::vector<FieldText>> pieces;
+    try {
+        pieces = read(std::move(bytes));
+    } catch (const std::exception&) {
+        pieces.reset();
+    }
+    if (!pieces) {
+        result.problem = path + QStringLiteral(": not a readable message");
+        return result;
+    }
+    for (const FieldText& piece : *pieces) {
+        for (const QString& address : extract::ValidAddresses(piece.text)) {
+            result.addresses.append(address);
+            result.fields.append(piece.field);
+        }
+    }
+    return result;
+}
+
+Converted convertInProcess(const QString& path, const InProcessReader& reader)
 {
     Converted result;
     QFile file(path);
@@ -39,9 +69,11 @@ Converted convertInProcess(const QString& path, const InProcessConverter& conver
         return result;
     }
     file.close();
+    if (reader.thorough)
+        return readThoroughly(path, std::move(bytes), reader.thorough);
     std::optional<QByteArray> output;
     try {
-        output = convert(bytes);
+        output = reader.convert(bytes);
     } catch (const std::exception&) {
         output.reset();
     }
@@ -77,8 +109,8 @@ Converted convertIsolated(const QString& path)
 class OrderedConversions
 {
 public:
-    OrderedConversions(const QStringList& messages, const InProcessConverter& convert, int threads)
-        : m_messages(messages), m_convert(convert), m_results(size_t(messages.size())),
+    OrderedConversions(const QStringList& messages, const InProcessReader& reader, int threads)
+        : m_messages(messages), m_reader(reader), m_results(size_t(messages.size())),
           m_ahead(size_t(std::max(threads, 1)) * 4)
     {
         for (int t = 0; t < std::max(threads, 1); ++t)
@@ -123,7 +155,7 @@ private:
                     return;
                 index = m_next++;
             }
-            Converted result = convertInProcess(m_messages.at(qsizetype(index)), m_convert);
+            Converted result = convertInProcess(m_messages.at(qsizetype(index)), m_reader);
             {
                 std::lock_guard lock(m_mutex);
                 m_results[index] = std::move(result);
@@ -133,7 +165,7 @@ private:
     }
 
     const QStringList& m_messages;
-    const InProcessConverter& m_convert;
+    const InProcessReader& m_reader;
     std::vector<std::optional<Converted>> m_results;
     const size_t m_ahead;
     size_t m_next = 0;
@@ -148,9 +180,10 @@ private:
 
 int ExtractAll(const QStringList& messages, const BatchSettings& settings, ResultSink& sink)
 {
+    const InProcessReader reader{settings.convert, settings.thorough};
     std::optional<OrderedConversions> conversions;
-    if (settings.convert && !messages.isEmpty())
-        conversions.emplace(messages, settings.convert, settings.threads);
+    if ((reader.convert || reader.thorough) && !messages.isEmpty())
+        conversions.emplace(messages, reader, settings.threads);
 
     extract::SeenAddresses seen;
     int unreadable = 0;
@@ -165,8 +198,11 @@ int ExtractAll(const QStringList& messages, const BatchSettings& settings, Resul
             if (settings.problem)
                 settings.problem(converted.problem);
         }
-        for (const QString& address : extract::TakeUnseen(converted.addresses, seen))
-            sink.add(path, address);
+        for (qsizetype a = 0; a < converted.addresses.size(); ++a) {
+            const QString& address = converted.addresses.at(a);
+            if (seen.insert(extract::AddressKey(address)))
+                sink.add(path, address, converted.fields.value(a));
+        }
     }
     sink.finish();
     return unreadable;

@@ -15,7 +15,8 @@ class ResultSink
 {
 public:
     virtual ~ResultSink() = default;
-    virtual void add(const QString& messagePath, const QString& address) = 0;
+    /// field: the part of the message the address came from (thorough reading only; empty otherwise).
+    virtual void add(const QString& messagePath, const QString& address, const QString& field) = 0;
     /// After the last message.
     virtual void finish() {}
 };
@@ -23,10 +24,21 @@ public:
 /// A message file's bytes to the converter's output: nothing when it would write no output file.
 using InProcessConverter = std::function<std::optional<QByteArray>(const std::vector<std::uint8_t>& messageBytes)>;
 
+/// One piece of a message's text and the part it came from.
+struct FieldText
+{
+    QString field;
+    QString text;
+};
+/// A message file's bytes to every people-naming piece of it; nothing when it is no message.
+using ThoroughReader = std::function<std::optional<std::vector<FieldText>>(std::vector<std::uint8_t> messageBytes)>;
+
 struct BatchSettings
 {
     /// Empty: run the carried converter per message, exactly as the window does.
     InProcessConverter convert;
+    /// Set instead of convert for the thorough reading.
+    ThoroughReader thorough;
     /// Threads converting ahead of the ordered harvest (in-process only).
     int threads = 1;
     /// Called before each message, with its 1-based number.

@@ -13,6 +13,15 @@ std::vector<CliOption>& Options()
          {},
          QStringLiteral("convert each message with the carried converter program, as the window does"),
          [](CliOptions& o, const QString&) { o.isolated = true; }},
+        {QStringLiteral("thorough"),
+         {},
+         QStringLiteral("read every part that names people: header fields, sender, recipients, plain, HTML and "
+                        "RTF bodies, embedded messages"),
+         [](CliOptions& o, const QString&) { o.thorough = true; }},
+        {QStringLiteral("show-field"),
+         {},
+         QStringLiteral("with --thorough: add a TAB and the part the address came from"),
+         [](CliOptions& o, const QString&) { o.showField = true; }},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
@@ -65,6 +74,10 @@ ParseResult ParseArguments(const QStringList& arguments)
     }
     if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
         result.error = QStringLiteral("no PATH given");
+    else if (result.options.thorough && result.options.isolated)
+        result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");
+    else if (result.options.showField && !result.options.thorough)
+        result.error = QStringLiteral("--show-field goes with --thorough");
     return result;
 }
 

@@ -13,6 +13,8 @@ struct CliOptions
 {
     bool withSource = false; ///< path, TAB, address instead of the address alone
     bool isolated = false;   ///< run the carried converter per message, as the window does
+    bool thorough = false;   ///< read every part of a message that names people, not only the converter's text
+    bool showField = false;  ///< add a TAB and the part each address came from
     bool help = false;
     bool version = false;
     QStringList paths; ///< .msg files, folders and @LISTFILE arguments, in order

@@ -3,6 +3,7 @@
 #include "cli/CliOptions.h"
 #include "cli/InputPaths.h"
 #include "converter/ConvertToText.h"
+#include "converter/thorough/Thorough.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +22,14 @@ std::optional<QByteArray> convertInProcess(const std::vector<std::uint8_t>& byte
     return QByteArray(text->data(), qsizetype(text->size()));
 }
 
+std::optional<std::vector<cli::FieldText>> readThoroughly(std::vector<std::uint8_t> messageBytes)
+{
+    std::vector<cli::FieldText> pieces;
+    for (const thorough::Piece& piece : thorough::CollectPieces(std::move(messageBytes)))
+        pieces.push_back({QString::fromStdString(piece.source), QString::fromUtf8(piece.text)});
+    return pieces;
+}
+
 void writeError(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stderr);
@@ -30,13 +39,15 @@ void writeError(const QString& text)
 class PrintedResults : public cli::ResultSink
 {
 public:
-    explicit PrintedResults(bool withSource) : m_withSource(withSource) {}
-    void add(const QString& messagePath, const QString& address) override
+    PrintedResults(bool withSource, bool withField) : m_withSource(withSource), m_withField(withField) {}
+    void add(const QString& messagePath, const QString& address, const QString& field) override
     {
         QByteArray line;
         if (m_withSource)
             line = QFile::encodeName(messagePath) + '\t';
         line += address.toUtf8();
+        if (m_withField)
+            line += '\t' + field.toUtf8();
         line += '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     }
@@ -47,6 +58,7 @@ public:
 
 private:
     bool m_withSource;
+    bool m_withField;
 };
 
 } // namespace
@@ -77,7 +89,10 @@ int main(int argc, char* argv[])
         writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
 
     cli::BatchSettings settings;
-    if (!options.isolated) {
+    if (options.thorough) {
+        settings.thorough = readThoroughly;
+        settings.threads = std::max(1, QThread::idealThreadCount());
+    } else if (!options.isolated) {
         settings.convert = convertInProcess;
         settings.threads = std::max(1, QThread::idealThreadCount());
     }
@@ -92,7 +107,7 @@ int main(int argc, char* argv[])
                    problem + QStringLiteral("\n"));
     };
 
-    PrintedResults printed(options.withSource);
+    PrintedResults printed(options.withSource, options.showField);
     const int unreadable = cli::ExtractAll(inputs.messages, settings, printed);
     if (terminal)
         writeError(QStringLiteral("\r\033[K"));
