@@ -22,6 +22,12 @@ std::vector<CliOption>& Options()
          {},
          QStringLiteral("with --thorough: add a TAB and the part the address came from"),
          [](CliOptions& o, const QString&) { o.showField = true; }},
+        {QStringLiteral("output"), QStringLiteral("FILE"),
+         QStringLiteral("write the results to FILE as \"Save Results As Text File\" does, instead of printing them"),
+         [](CliOptions& o, const QString& value) { o.outputFile = value; }},
+        {QStringLiteral("xlsx"), QStringLiteral("FILE"),
+         QStringLiteral("write the results to FILE as a spreadsheet workbook, instead of printing them"),
+         [](CliOptions& o, const QString& value) { o.xlsxFile = value; }},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
@@ -78,6 +84,11 @@ ParseResult ParseArguments(const QStringList& arguments)
         result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");
     else if (result.options.showField && !result.options.thorough)
         result.error = QStringLiteral("--show-field goes with --thorough");
+    else if (result.options.showField && (result.options.outputFile || result.options.xlsxFile))
+        result.error = QStringLiteral("--show-field goes with printed results, not with --output or --xlsx");
+    else if ((result.options.outputFile && result.options.outputFile->isEmpty()) ||
+             (result.options.xlsxFile && result.options.xlsxFile->isEmpty()))
+        result.error = QStringLiteral("--output and --xlsx need a FILE name");
     return result;
 }
 
@@ -95,7 +106,7 @@ QString UsageText()
         text += left.leftJustified(22) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
     }
     text += QStringLiteral("\nExit status: 0 when every input was read, 1 when some input could not be read, "
-                           "2 for a usage error.\n");
+                           "2 for a usage error,\n3 when the --output or --xlsx file could not be written.\n");
     return text;
 }
 

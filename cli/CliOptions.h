@@ -17,7 +17,9 @@ struct CliOptions
     bool showField = false;  ///< add a TAB and the part each address came from
     bool help = false;
     bool version = false;
-    QStringList paths; ///< .msg files, folders and @LISTFILE arguments, in order
+    std::optional<QString> outputFile; ///< --output: the results as the window's aligned text file
+    std::optional<QString> xlsxFile;   ///< --xlsx: the results as the window's spreadsheet workbook
+    QStringList paths;                 ///< .msg files, folders and @LISTFILE arguments, in order
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").

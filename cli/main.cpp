@@ -2,6 +2,7 @@
 #include "cli/BatchExtraction.h"
 #include "cli/CliOptions.h"
 #include "cli/InputPaths.h"
+#include "cli/ResultFiles.h"
 #include "converter/ConvertToText.h"
 #include "converter/thorough/Thorough.h"
 
@@ -107,9 +108,20 @@ int main(int argc, char* argv[])
                    problem + QStringLiteral("\n"));
     };
 
+    // With --output or --xlsx the results go into those files only, written once the run has ended.
+    const bool toFiles = options.outputFile || options.xlsxFile;
     PrintedResults printed(options.withSource, options.showField);
-    const int unreadable = cli::ExtractAll(inputs.messages, settings, printed);
+    cli::ResultRows kept(options.withSource);
+    const int unreadable =
+        cli::ExtractAll(inputs.messages, settings, toFiles ? static_cast<cli::ResultSink&>(kept) : printed);
     if (terminal)
         writeError(QStringLiteral("\r\033[K"));
+    if (toFiles) {
+        const QStringList failures = cli::WriteResultFiles(options, kept.rows());
+        for (const QString& failure : failures)
+            writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
+        if (!failures.isEmpty())
+            return 3;
+    }
     return unreadable > 0 || !inputs.problems.isEmpty() ? 1 : 0;
 }

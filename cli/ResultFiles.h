@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cli/BatchExtraction.h"
+#include "platform/MemoryRowList.h"
+
+#include <QStringList>
+
+namespace cli {
+
+struct CliOptions;
+
+/// Keeps the results as the window's results list holds them: the address alone under "Results", or the
+/// message path and the address under "Source Filename" and "Extraction Results".
+class ResultRows : public ResultSink
+{
+public:
+    explicit ResultRows(bool withSource);
+
+    void add(const QString& messagePath, const QString& address, const QString& field) override;
+    const platform::MemoryRowList& rows() const;
+
+private:
+    bool m_withSource;
+    platform::MemoryRowList m_rows;
+};
+
+/// Writes the files --output and --xlsx ask for, each only once it is complete; the descriptions of the
+/// failures (empty when all were written).
+QStringList WriteResultFiles(const CliOptions& options, const platform::RowList& rows);
+
+} // namespace cli
