@@ -1,9 +1,10 @@
 #include "cli/InputPaths.h"
 
-#include <QDir>
+#include "filelist/AddFolder.h"
+#include "platform/MemoryRowList.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QQueue>
 
 namespace cli {
 
@@ -11,26 +12,10 @@ namespace {
 
 void addFolder(const QString& folder, QStringList& messages)
 {
-    // Level by level, as the window's folder search lists them: the folder's own files first, then those of
-    // its subfolders, then the next level down.
-    QQueue<QString> pending;
-    pending.enqueue(folder);
-    while (!pending.isEmpty()) {
-        const QDir dir(pending.dequeue());
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.msg")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-        for (const QString& name : files) {
-            if (!name.startsWith(QLatin1Char('~')))
-                messages.append(dir.filePath(name));
-        }
-        const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QString& name : subfolders) {
-            // Links to folders are not followed: they could lead back up the tree.
-            const QString path = dir.filePath(name);
-            if (!QFileInfo(path).isSymLink())
-                pending.enqueue(path);
-        }
-    }
+    // The window's own folder search, so both list the same files in the same order (and a link loop ends).
+    platform::MemoryRowList rows;
+    filelist::AddFolderTreeFiles(folder, QStringLiteral("*.msg"), rows, {});
+    messages.append(rows.texts());
 }
 
 void addPath(const QString& path, ExpandedInputs& inputs)

@@ -13,8 +13,8 @@ struct ExpandedInputs
     QStringList problems; ///< "path: reason", one per unreadable input
 };
 
-/// Expands each argument: a folder gives its "*.msg" files (any letter case; names starting with "~" are
-/// skipped), folder by folder breadth first and by name within a folder; "@FILE" gives the paths listed in
+/// Expands each argument: a folder gives its "*.msg" files as "Add All MSG Files In Folder" lists them
+/// (breadth first, by name, "~" names and unopenable files left out); "@FILE" gives the paths listed in
 /// FILE, one per line, each expanded the same way; anything else is taken as a message path.
 ExpandedInputs ExpandInputs(const QStringList& arguments);
 

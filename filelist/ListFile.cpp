@@ -35,7 +35,12 @@ QStringList SplitListLines(const QString& text)
         pos = end + 1;
         if (pos < text.size() && text[pos] == QLatin1Char('\n'))
             ++pos;
-        entries.append(line.split(QLatin1Char('\n')));
+        QStringList pieces = line.split(QLatin1Char('\n'));
+        // The end of the file closes a last line ended by LF, as it does one ended by CR LF: Linux text files
+        // end that way, and an empty entry after every list would be noise.
+        if (end == text.size() && pieces.size() > 1 && pieces.last().isEmpty())
+            pieces.removeLast();
+        entries.append(pieces);
     }
     return entries;
 }

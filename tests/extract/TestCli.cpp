@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,6 +71,7 @@ private slots:
     void sameAsWindow();
     void sameAsWindowOnCorpus();
     void folderAndListFile();
+    void folderWithLinkLoopAndFifo();
     void exitStatus_data();
     void exitStatus();
     void progressOnlyOnTerminal();
@@ -212,6 +214,21 @@ void TestCli::folderAndListFile()
     const CliRun listed = runCli({QLatin1Char('@') + list});
     QCOMPARE(listed.status, 0);
     QCOMPARE(listed.lines, windowRun({m_fixtures.at(1), m_fixtures.at(0)}, false));
+}
+
+void TestCli::folderWithLinkLoopAndFifo()
+{
+    // The folder search of the window: a link back up the tree is not followed twice, a FIFO is never opened.
+    const QString root = m_temp.filePath(QStringLiteral("loop"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/inner")));
+    QVERIFY(QFile::copy(m_fixtures.at(0), root + QStringLiteral("/inner/one.msg")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/inner/back")));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe.msg")).constData(), 0600), 0);
+    const CliRun run = runCli({QStringLiteral("--with-source"), root});
+    QCOMPARE(run.status, 0);
+    QVERIFY(!run.lines.isEmpty());
+    for (const QString& line : run.lines)
+        QCOMPARE(line.section(QLatin1Char('\t'), 0, 0), root + QStringLiteral("/inner/one.msg"));
 }
 
 void TestCli::exitStatus_data()

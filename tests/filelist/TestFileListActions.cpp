@@ -272,11 +272,10 @@ void TestFileListActions::loadListFiles_data()
     const QString layout = "File should look like:\rC:\\test\\1.txt\rC:\\test\\2.txt\retc.";
     QTest::addRow("cancelled") << QStringList() << QStringList() << QStringList{layout};
     QTest::addRow("mixed line ends, blanks, an empty line")
-        << QStringList{"mixed.txt"} << QStringList{"/a.msg", " /b.msg ", "", "/c.msg", "/d.msg", ""}
-        << QStringList{layout};
+        << QStringList{"mixed.txt"} << QStringList{"/a.msg", " /b.msg ", "", "/c.msg", "/d.msg"} << QStringList{layout};
     QTest::addRow("two in dialog order") << QStringList{"second.txt", "mixed.txt"}
                                          << QStringList{"/x.msg", "/y.msg", "/a.msg", " /b.msg ",
-                                                        "",       "/c.msg", "/d.msg", ""}
+                                                        "",       "/c.msg", "/d.msg"}
                                          << QStringList{layout};
     QTest::addRow("a missing one among two")
         << QStringList{"missing.txt", "second.txt"} << QStringList{"/x.msg", "/y.msg"}

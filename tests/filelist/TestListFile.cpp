@@ -35,7 +35,9 @@ void TestListFile::splitListLines_data()
     QTest::addRow("no line end")         << "a"                    << QStringList{"a"};
     QTest::addRow("CR LF")               << "a\r\nb\r\n"           << QStringList{"a", "b"};
     QTest::addRow("CR")                  << "a\rb\r"               << QStringList{"a", "b"};
-    QTest::addRow("LF, last one too")    << "a\nb\n"               << QStringList{"a", "b", ""};
+    QTest::addRow("LF, last one too")    << "a\nb\n"               << QStringList{"a", "b"};
+    QTest::addRow("LF, blank last line") << "a\n\n"                << QStringList{"a", ""};
+    QTest::addRow("only an LF")          << "\n"                   << QStringList{""};
     QTest::addRow("mixed")               << "a\r\nb\rc\nd\r\n"     << QStringList{"a", "b", "c", "d"};
     QTest::addRow("LF CR ends two")      << "a\n\rb"               << QStringList{"a", "", "b"};
     QTest::addRow("empty line")          << "a\r\n\r\nb"           << QStringList{"a", "", "b"};
