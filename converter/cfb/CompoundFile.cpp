@@ -255,6 +255,21 @@ std::u16string CompoundFile::name(std::uint32_t id) const
     return text;
 }
 
+bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    if (e.nameLength != name.size()) {
+        return false;
+    }
+    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
+    for (std::size_t i = 0; i < name.size(); ++i, p += 2) {
+        if (static_cast<char16_t>(p[0] | (p[1] << 8)) != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> CompoundFile::readStream(std::uint32_t id) const
 {
     const DirectoryEntry& e = m_entries[id];

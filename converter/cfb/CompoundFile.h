@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cfb {
@@ -50,6 +51,8 @@ public:
         return m_entries[id];
     }
     std::u16string name(std::uint32_t id) const;
+    /// Compares without decoding: lookups by name run once per part of a message.
+    bool nameEquals(std::uint32_t id, std::u16string_view name) const;
 
     /// The direct children of a storage in the order of an in-order walk of its red-black tree.
     const std::vector<std::uint32_t>& children(std::uint32_t storageId) const

@@ -42,7 +42,7 @@ std::uint32_t Storage::find(std::u16string_view name, ObjectType type) const
 {
     for (std::uint32_t id : m_file->children(m_entry)) {
         const DirectoryEntry& e = m_file->entry(id);
-        if (e.type == type && e.nameLength == name.size() && m_file->name(id) == name) {
+        if (e.type == type && m_file->nameEquals(id, name)) {
             return id;
         }
     }

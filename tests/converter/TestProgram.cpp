@@ -55,6 +55,7 @@ private slots:
     void outcomes();
     void thirdArgumentIgnored();
     void outputCannotBeCreated();
+    void messageIsAFolder();
     void needsNoSharedLibraryOfTheBuild();
 };
 
@@ -156,6 +157,15 @@ void TestProgram::outputCannotBeCreated()
     const Run run = runConverter({dir.filePath("in.msg"), dir.filePath("missing-folder/out.txt")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.startsWith("RIZ2URE: Cannot create output file"));
+}
+
+void TestProgram::messageIsAFolder()
+{
+    QTemporaryDir dir;
+    const Run run = runConverter({dir.path(), dir.filePath("out.txt")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.startsWith("RIZ2URE: Cannot read message file"));
+    QVERIFY(!QFile::exists(dir.filePath("out.txt")));
 }
 
 void TestProgram::needsNoSharedLibraryOfTheBuild()
