@@ -19,6 +19,29 @@ if [ ! -x "$work/floor" ]; then
     printf 'int main(void) { return 0; }\n' > "$work/floor.c"
     gcc -O2 -static -s "$work/floor.c" -o "$work/floor"
 fi
+# The file work no conversion can skip: read the whole message, write a short output file.
+if [ ! -x "$work/io-floor" ]; then
+    cat > "$work/io-floor.c" <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+int main(int argc, char** argv)
+{
+    FILE* in = fopen(argv[1], "rb");
+    if (!in) return 1;
+    fseek(in, 0, SEEK_END);
+    long size = ftell(in);
+    rewind(in);
+    char* bytes = malloc(size > 0 ? size : 1);
+    size_t got = fread(bytes, 1, size, in);
+    fclose(in);
+    FILE* out = fopen(argv[2], "wb");
+    if (!out) return 1;
+    fprintf(out, "From: %zu\r\n", got);
+    return fclose(out) != 0;
+}
+C
+    gcc -O2 -static -s "$work/io-floor.c" -o "$work/io-floor"
+fi
 mapfile -t files < <(find "$corpus" -name '*.msg' -type f | sort)
 echo "converter: $converter ($(stat -c %s "$converter") bytes)"
-exec "$work/converter_bench" "$converter" "$work/floor" "$rounds" "${files[@]}"
+exec "$work/converter_bench" "$converter" "$work/floor" "$work/io-floor" "$rounds" "${files[@]}"

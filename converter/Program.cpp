@@ -27,7 +27,7 @@ std::string describeErrno(const std::string& what, const char* path)
 
 // The whole file in one buffer as long as the file, in one read. Only a file with a size will do:
 // a device or pipe without end must not make the converter read (and allocate) without end.
-std::vector<std::uint8_t> ReadWholeFile(const char* path)
+cfb::Image ReadWholeFile(const char* path)
 {
     File file(std::fopen(path, "rb"));
     if (!file) {
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> ReadWholeFile(const char* path)
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
         throw MessageError(describeErrno("Cannot read message file", path));
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    cfb::Image bytes(static_cast<std::size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         throw MessageError(describeErrno("Cannot read message file", path));
     }

@@ -23,7 +23,7 @@ std::uint64_t divideRoundingUp(std::uint64_t n, std::uint64_t d)
 
 } // namespace
 
-CompoundFile::CompoundFile(std::vector<std::uint8_t> image)
+CompoundFile::CompoundFile(Image image)
     : m_image(std::move(image)), m_view(m_image.data(), m_image.size()), m_header(Header::parse(m_view))
 {
     // A partly present last sector still counts; reads inside it are checked against the image's end.
@@ -136,7 +136,7 @@ void CompoundFile::loadDirectory()
             const std::uint32_t id = static_cast<std::uint32_t>(s * perSector + k);
             const std::uint64_t at = base + static_cast<std::uint64_t>(k) * kDirectoryEntrySize;
             DirectoryEntry& e = m_entries[id];
-            const std::uint8_t type = m_image[at + 66];
+            const std::uint8_t type = m_image.data()[at + 66];
             if (type != 1 && type != 2 && type != 5) {
                 continue; // unallocated or unknown: only an error if the tree reaches it
             }

@@ -2,6 +2,7 @@
 
 #include "converter/cfb/ByteView.h"
 #include "converter/cfb/Header.h"
+#include "converter/cfb/Image.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ class CompoundFile
 {
 public:
     /// Takes the image and validates it; throws FormatError naming the structure and the numbers.
-    explicit CompoundFile(std::vector<std::uint8_t> image);
+    explicit CompoundFile(Image image);
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
 
@@ -88,7 +89,7 @@ private:
                                      std::uint32_t limit,
                                      const char* what) const;
 
-    std::vector<std::uint8_t> m_image;
+    Image m_image;
     ByteView m_view;
     Header m_header;
     std::uint32_t m_sectorCount = 0;

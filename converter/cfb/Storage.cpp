@@ -15,14 +15,14 @@ std::string narrow(std::u16string_view name)
 
 } // namespace
 
-bool Storage::isCompoundFile(const std::vector<std::uint8_t>& bytes)
+bool Storage::isCompoundFile(const Image& image)
 {
-    return Header::hasSignature(bytes.data(), bytes.size());
+    return Header::hasSignature(image.data(), image.size());
 }
 
-Storage Storage::openRoot(std::vector<std::uint8_t> bytes)
+Storage Storage::openRoot(Image image)
 {
-    return Storage(std::make_shared<const CompoundFile>(std::move(bytes)), CompoundFile::kRootEntry);
+    return Storage(std::make_shared<const CompoundFile>(std::move(image)), CompoundFile::kRootEntry);
 }
 
 std::vector<ElementStat> Storage::enumElements() const

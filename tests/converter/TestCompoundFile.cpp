@@ -190,7 +190,7 @@ void TestCompoundFile::signature()
 {
     QFETCH(QByteArray, image);
     QFETCH(bool, expected);
-    QCOMPARE(cfb::Storage::isCompoundFile(std::vector<std::uint8_t>(image.begin(), image.end())), expected);
+    QCOMPARE(cfb::Storage::isCompoundFile(cfb::Image(std::vector<std::uint8_t>(image.begin(), image.end()))), expected);
 }
 
 using Patch = std::function<void(std::vector<std::uint8_t>&, const Layout&)>;
