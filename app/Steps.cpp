@@ -19,9 +19,7 @@ QString ErrorReportText(const QString& description, const QString& procedure, in
            QString::number(line) + QLatin1String("\r\rPlease email screenshot of this message to ") + supportEmail;
 }
 
-Steps::Steps(platform::Dialogs& dialogs, QString procedure) : m_dialogs(dialogs), m_procedure(std::move(procedure))
-{
-}
+Steps::Steps(platform::Dialogs& dialogs, QString procedure) : m_dialogs(dialogs), m_procedure(std::move(procedure)) {}
 
 bool Steps::run(int line, const std::function<void()>& step)
 {

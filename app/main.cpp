@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "app/ProgramFolder.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtDialogs.h"
@@ -15,7 +16,8 @@ int main(int argc, char* argv[])
     platform::QtDialogs dialogs;
     platform::UserSettings settings;
     platform::QtDesktop desktop;
-    app::Services services{dialogs, settings, desktop, QCoreApplication::applicationDirPath(), {}, {}};
+    app::Services services{dialogs, settings, desktop, app::ProgramFolder(QCoreApplication::applicationDirPath()),
+                           {},      {}};
     // Closing the window ends the program at once, even from inside a running extraction.
     services.endProgram = [] { std::_Exit(0); };
 

@@ -4,8 +4,6 @@
 
 namespace extract {
 
-ExtractActions::ExtractActions(app::Form1& form) : m_form(form)
-{
-}
+ExtractActions::ExtractActions(app::Form1& form) : m_form(form) {}
 
 } // namespace extract

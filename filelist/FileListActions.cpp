@@ -4,8 +4,6 @@
 
 namespace filelist {
 
-FileListActions::FileListActions(app::Form1& form) : m_form(form)
-{
-}
+FileListActions::FileListActions(app::Form1& form) : m_form(form) {}
 
 } // namespace filelist

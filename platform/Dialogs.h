@@ -54,8 +54,8 @@ public:
     QString appTitle() const;
 
     /// A box; an empty title means the application title.
-    Answer message(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None,
-                   const QString& title = {});
+    Answer
+    message(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::None, const QString& title = {});
     /// OK-only information box with the application title.
     void inform(const QString& text);
     /// Yes/No question with the application title; true for Yes.

@@ -2,9 +2,7 @@
 
 namespace platform {
 
-Failure::Failure(const QString& description) : std::runtime_error(description.toStdString())
-{
-}
+Failure::Failure(const QString& description) : std::runtime_error(description.toStdString()) {}
 
 QString Failure::description() const
 {

@@ -4,7 +4,6 @@
 
 namespace platform {
 
-
 QString UserSettings::value(const QString& name, const QString& fallback) const
 {
     const QVariant v = QSettings(QStringLiteral("Tarnwell"), QStringLiteral("Addrovex")).value(name);

@@ -4,8 +4,6 @@
 
 namespace results {
 
-ResultsActions::ResultsActions(app::Form1& form) : m_form(form)
-{
-}
+ResultsActions::ResultsActions(app::Form1& form) : m_form(form) {}
 
 } // namespace results

@@ -6,9 +6,7 @@
 
 namespace platform {
 
-QtDialogs::QtDialogs(QWidget* parent) : m_parent(parent)
-{
-}
+QtDialogs::QtDialogs(QWidget* parent) : m_parent(parent) {}
 
 void QtDialogs::setParent(QWidget* parent)
 {
@@ -59,8 +57,7 @@ Answer QtDialogs::show(const MessageRequest& request)
 QString QtDialogs::ask(const QString& prompt, const QString& title)
 {
     bool ok = false;
-    const QString text =
-        QInputDialog::getText(m_parent, title, displayText(prompt), QLineEdit::Normal, QString(), &ok);
+    const QString text = QInputDialog::getText(m_parent, title, displayText(prompt), QLineEdit::Normal, QString(), &ok);
     return ok ? text : QString();
 }
 
@@ -76,8 +73,9 @@ QStringList QtDialogs::openFiles(const FileRequest& request)
 QString QtDialogs::saveFile(const FileRequest& request)
 {
     // The program asks its own overwrite question, with the full path, after the chooser closes.
-    return QFileDialog::getSaveFileName(m_parent, request.title, QString(), request.nameFilters.join(QLatin1String(";;")),
-                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(m_parent, request.title, QString(),
+                                        request.nameFilters.join(QLatin1String(";;")), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 QString QtDialogs::chooseFolder(const QString& title)

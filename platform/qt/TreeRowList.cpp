@@ -12,9 +12,7 @@ constexpr int TwipsRole = Qt::UserRole + 1;
 constexpr int UncheckedRole = Qt::UserRole + 2;
 } // namespace
 
-TreeRowList::TreeRowList(QTreeWidget* tree) : m_tree(tree)
-{
-}
+TreeRowList::TreeRowList(QTreeWidget* tree) : m_tree(tree) {}
 
 int TreeRowList::pixelsFromTwips(int twips)
 {

@@ -4,8 +4,8 @@
 #include "tests/support/TestForm.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
@@ -28,7 +28,34 @@ private slots:
     void skinGreysBackgrounds();
     void pointerRules();
     void closeEndsProgram();
+    void handCursor();
+    void brokenHandCursor();
 };
+
+namespace {
+// A 2x2 32-bit .cur with its hotspot, laid out by hand: directory, one entry, bitmap header, pixels, mask.
+QByteArray tinyCursor(quint16 hotX, quint16 hotY)
+{
+    QByteArray b;
+    auto u16 = [&](quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v)), u16(quint16(v >> 16)); };
+    u16(0), u16(2), u16(1);
+    b.append(char(2)).append(char(2)).append('\0').append('\0');
+    u16(hotX), u16(hotY), u32(40 + 16 + 8), u32(22);
+    u32(40), u32(2), u32(4), u16(1), u16(32), u32(0), u32(0), u32(0), u32(0), u32(0), u32(0);
+    for (int i = 0; i < 4; ++i)
+        u32(0xff000000);
+    u32(0), u32(0);
+    return b;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+} // namespace
 
 void TestForm1::startsWithEmptySettings()
 {
@@ -64,10 +91,14 @@ void TestForm1::brokenOption_data()
 {
     QTest::addColumn<QString>("check14");
     QTest::addColumn<QString>("description");
-    QTest::addRow("not a number") << "yes" << "Type mismatch";
-    QTest::addRow("empty") << "" << "Type mismatch";
-    QTest::addRow("out of 16 bits") << "70000" << "Overflow";
-    QTest::addRow("not a check value") << "5" << "Invalid property value";
+    QTest::addRow("not a number") << "yes"
+                                  << "Type mismatch";
+    QTest::addRow("empty") << ""
+                           << "Type mismatch";
+    QTest::addRow("out of 16 bits") << "70000"
+                                    << "Overflow";
+    QTest::addRow("not a check value") << "5"
+                                       << "Invalid property value";
 }
 
 void TestForm1::brokenOption()
@@ -226,6 +257,33 @@ void TestForm1::closeEndsProgram()
     form.show();
     QVERIFY(form.close());
     QVERIFY(t.ended);
+}
+
+void TestForm1::handCursor()
+{
+    testing::TestForm t;
+    writeFile(t.programFolder.filePath("HAND-M.CUR"), tinyCursor(1, 0));
+    app::Form1& form = t.build();
+    QVERIFY(t.dialogs.shown.isEmpty());
+    QVERIFY(form.customPointer().has_value());
+    QCOMPARE(form.customPointer()->hotSpot(), QPoint(1, 0));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseMove(form.PushButton13, QPoint(5, 5));
+    QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+    QTest::mouseMove(form.ListView1->viewport(), QPoint(5, 5));
+    QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestForm1::brokenHandCursor()
+{
+    testing::TestForm t;
+    writeFile(t.programFolder.filePath("HAND-M.CUR"), "not a cursor");
+    app::Form1& form = t.build();
+    QCOMPARE(t.dialogs.messages().size(), 1);
+    QVERIFY(t.dialogs.messages().at(0).contains(".Form_Load at line 108\r\r"));
+    QVERIFY(!form.customPointer().has_value());
+    QCOMPARE(form.windowTitle(), QStringLiteral("Addrovex"));
 }
 
 QTEST_MAIN(TestForm1)

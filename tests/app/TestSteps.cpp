@@ -61,7 +61,8 @@ void TestSteps::failedStepIsReportedAndNextRuns()
     QCOMPARE(first.title, QStringLiteral("Application Error"));
     QCOMPARE(first.icon, platform::Icon::Exclamation);
     QCOMPARE(first.buttons, platform::Buttons::Ok);
-    QVERIFY(first.text.startsWith(QStringLiteral("Path not found\r\nin Corvane2017/04/05.Form1.PushButton6_Click at line 100\r\r")));
+    QVERIFY(first.text.startsWith(
+        QStringLiteral("Path not found\r\nin Corvane2017/04/05.Form1.PushButton6_Click at line 100\r\r")));
     QVERIFY(dialogs.shown.at(1).text.startsWith(QStringLiteral("disk full\r\n")));
     QVERIFY(dialogs.shown.at(1).text.contains(QStringLiteral(" at line 102\r\r")));
     QVERIFY(dialogs.shown.at(2).text.contains(QStringLiteral(" at line 104\r\r")));
@@ -71,11 +72,14 @@ void TestSteps::appTitle_data()
 {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("one word dropped") << "one two three" << "one two";
+    QTest::addRow("one word dropped") << "one two three"
+                                      << "one two";
     QTest::addRow("ten five-letter words") << "aaaaa bbbbb ccccc ddddd eeeee fffff ggggg hhhhh iiiii jjjjj"
                                            << "aaaaa bbbbb ccccc ddddd eeeee fffff";
-    QTest::addRow("no space kept whole") << "Addrovex" << "Addrovex";
-    QTest::addRow("two words") << "Addrovex Pro" << "Addrovex";
+    QTest::addRow("no space kept whole") << "Addrovex"
+                                         << "Addrovex";
+    QTest::addRow("two words") << "Addrovex Pro"
+                               << "Addrovex";
 }
 
 void TestSteps::appTitle()

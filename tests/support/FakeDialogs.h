@@ -33,11 +33,11 @@ public:
 
     QList<Shown> shown;
 
-    QQueue<platform::Answer> answers;  ///< for Yes/No questions
-    QQueue<QString> inputs;            ///< for input boxes
+    QQueue<platform::Answer> answers;   ///< for Yes/No questions
+    QQueue<QString> inputs;             ///< for input boxes
     QQueue<QStringList> openSelections; ///< for openFiles
-    QQueue<QString> savePaths;         ///< for saveFile
-    QQueue<QString> folders;           ///< for chooseFolder
+    QQueue<QString> savePaths;          ///< for saveFile
+    QQueue<QString> folders;            ///< for chooseFolder
 
     /// The texts of the message boxes shown, in order.
     QStringList messages() const;

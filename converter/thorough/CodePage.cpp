@@ -1,0 +1,170 @@
+#include "converter/thorough/Decoders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <iconv.h>
+
+namespace thorough {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+const char* const Replacement = "\xEF\xBF\xBD";
+
+std::string iconvName(std::uint32_t codePage)
+{
+    switch (codePage) {
+    case 20127:
+        return "ASCII";
+    case 65001:
+        return "UTF-8";
+    case 1200:
+        return "UTF-16LE";
+    case 1201:
+        return "UTF-16BE";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 50220:
+    case 50221:
+    case 50222:
+        return "ISO-2022-JP";
+    case 51932:
+        return "EUC-JP";
+    case 51936:
+        return "GB2312";
+    case 51949:
+        return "EUC-KR";
+    case 52936:
+        return "HZ";
+    case 54936:
+        return "GB18030";
+    case 10000:
+        return "MACINTOSH";
+    default:
+        break;
+    }
+    if (codePage >= 28591 && codePage <= 28605)
+        return "ISO-8859-" + std::to_string(codePage - 28590);
+    return "CP" + std::to_string(codePage);
+}
+
+// Converts with an open descriptor; a byte that does not convert becomes U+FFFD and is skipped.
+std::string convert(iconv_t cd, std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    char buffer[4096];
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, size_t(o - buffer));
+        if (r == size_t(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // EILSEQ or EINVAL (a sequence cut short at the end): one byte lost, one replacement shown.
+            out += Replacement;
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    char* o = buffer;
+    size_t oLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    out.append(buffer, size_t(o - buffer));
+    return out;
+}
+
+std::optional<std::string> convertFrom(const std::string& name, std::string_view bytes)
+{
+    iconv_t cd = iconv_open("UTF-8", name.c_str());
+    if (cd == iconv_t(-1))
+        return std::nullopt;
+    std::string out = convert(cd, bytes);
+    iconv_close(cd);
+    return out;
+}
+
+std::string windows1252(std::string_view bytes)
+{
+    if (auto out = convertFrom("CP1252", bytes))
+        return *out;
+    // iconv without its code-page modules: Latin-1 is the nearest mapping that needs no table.
+    std::string out;
+    for (unsigned char b : bytes)
+        appendUtf8(out, b);
+    return out;
+}
+
+} // namespace
+
+std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage)
+{
+    if (codePage != 0) {
+        if (auto out = convertFrom(iconvName(codePage), bytes))
+            return *out;
+    }
+    return windows1252(bytes);
+}
+
+std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage)
+{
+    std::string name;
+    for (char c : charsetName) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' || c == '.')
+            name += char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (!name.empty() && name.size() < 64) {
+        if (auto out = convertFrom(name, bytes))
+            return *out;
+    }
+    return DecodeCodePage(bytes, fallbackCodePage);
+}
+
+std::string Utf16LeToUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const size_t n = bytes.size() / 2;
+    auto unit = [&](size_t i) {
+        return char16_t(static_cast<unsigned char>(bytes[2 * i]) | static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out += Replacement;
+        } else {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+} // namespace thorough

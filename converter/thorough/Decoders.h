@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Decoders for the parts of a message that the plain converter never reads: 8-bit text in a code page,
+// transport-header fields, compressed RTF and HTML bodies. Standard C++ plus glibc's iconv; every result is
+// UTF-8, and a malformed input never throws: it yields what could be read (or nothing).
+namespace thorough {
+
+/// 8-bit text in a Windows code page (or a charset name) to UTF-8. Unknown code pages read as Windows-1252;
+/// bytes the code page does not map become U+FFFD.
+std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage);
+std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage);
+
+/// UTF-16LE bytes to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf16LeToUtf8(std::string_view bytes);
+
+/// The fields of a transport header whose names are in `names` (compared case-insensitively), in order, with
+/// folded continuation lines joined.
+std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view headers,
+                                                              const std::vector<std::string_view>& names);
+
+/// The names of the header fields that name people.
+const std::vector<std::string_view>& PeopleHeaderFields();
+
+/// Decompresses an RTF body stored in the compressed RTF format (compressed or stored); nullopt when the
+/// stream is malformed or its CRC does not match.
+std::optional<std::string> DecompressRtf(std::string_view stream);
+
+/// The visible text of an RTF document: control words vanish, breaks become white space, braces separate
+/// words, groups marked \* (and the font, colour and style tables, pictures) are skipped.
+std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage);
+
+struct HtmlParts
+{
+    std::string text;                ///< visible text, tags removed, entities decoded
+    std::vector<std::string> mailto; ///< targets of mailto: links, in document order
+};
+
+/// The visible text and mailto: targets of an HTML body, decoded by the charset it declares, else by the
+/// given code page.
+HtmlParts HtmlVisibleText(std::string_view html, std::uint32_t fallbackCodePage);
+/// The same for a body that is already UTF-8 text (stored as Unicode), whatever charset it declares.
+HtmlParts HtmlVisibleTextUtf8(std::string_view html);
+
+} // namespace thorough

@@ -1,0 +1,248 @@
+#include "converter/thorough/Decoders.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace thorough {
+
+namespace {
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void appendUtf8(std::string& out, unsigned long c)
+{
+    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes character references; unknown named ones stay as written.
+std::string decodeEntities(std::string_view s)
+{
+    static const std::pair<std::string_view, unsigned long> named[] = {
+        {"amp", '&'},    {"lt", '<'},     {"gt", '>'},     {"quot", '"'},   {"apos", '\''}, {"nbsp", ' '},
+        {"commat", '@'}, {"period", '.'}, {"hyphen", '-'}, {"lowbar", '_'}, {"plus", '+'}};
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '&') {
+            out += s[i++];
+            continue;
+        }
+        const size_t semi = s.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += s[i++];
+            continue;
+        }
+        const std::string_view ref = s.substr(i + 1, semi - i - 1);
+        bool done = false;
+        if (ref.size() >= 2 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x' || ref[1] == 'X';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            if (!digits.empty() && digits.size() <= 8 && std::all_of(digits.begin(), digits.end(), [&](char c) {
+                    return hex ? std::isxdigit(static_cast<unsigned char>(c))
+                               : std::isdigit(static_cast<unsigned char>(c));
+                })) {
+                appendUtf8(out, std::stoul(std::string(digits), nullptr, hex ? 16 : 10));
+                done = true;
+            }
+        } else {
+            for (const auto& [name, value] : named) {
+                if (ref == name) {
+                    appendUtf8(out, value);
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (done) {
+            i = semi + 1;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+std::string percentDecode(std::string_view s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The value of attribute `name` inside a tag's text (after its name), or nullopt.
+std::optional<std::string> attribute(std::string_view tag, std::string_view name)
+{
+    const std::string lowered = lower(tag);
+    size_t from = 0;
+    while (true) {
+        const size_t at = lowered.find(name, from);
+        if (at == std::string::npos)
+            return std::nullopt;
+        from = at + name.size();
+        const bool startsWord = at == 0 || std::isspace(static_cast<unsigned char>(lowered[at - 1]));
+        size_t j = from;
+        while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j])))
+            ++j;
+        if (!startsWord || j >= tag.size() || tag[j] != '=')
+            continue;
+        ++j;
+        while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j])))
+            ++j;
+        if (j >= tag.size())
+            return std::string();
+        if (tag[j] == '"' || tag[j] == '\'') {
+            const size_t close = tag.find(tag[j], j + 1);
+            return std::string(
+                tag.substr(j + 1, close == std::string_view::npos ? std::string_view::npos : close - j - 1));
+        }
+        size_t end = j;
+        while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>')
+            ++end;
+        return std::string(tag.substr(j, end - j));
+    }
+}
+
+// The charset a document declares in a meta element, if any.
+std::string declaredCharset(std::string_view html)
+{
+    const std::string lowered = lower(html.substr(0, std::min<size_t>(html.size(), 64 * 1024)));
+    size_t from = 0;
+    while (true) {
+        const size_t meta = lowered.find("<meta", from);
+        if (meta == std::string::npos)
+            return {};
+        const size_t end = lowered.find('>', meta);
+        const std::string_view tag =
+            std::string_view(lowered).substr(meta + 5, end == std::string::npos ? std::string::npos : end - meta - 5);
+        if (auto cs = attribute(tag, "charset"))
+            return *cs;
+        if (auto content = attribute(tag, "content")) {
+            const size_t at = content->find("charset=");
+            if (at != std::string::npos) {
+                std::string cs = content->substr(at + 8);
+                const size_t stop = cs.find_first_of("; \"'");
+                return stop == std::string::npos ? cs : cs.substr(0, stop);
+            }
+        }
+        from = meta + 5;
+    }
+}
+
+bool isInline(std::string_view name)
+{
+    static const std::string_view names[] = {"a",    "b",      "i",     "u",   "s",   "em",  "strong",
+                                             "span", "font",   "small", "big", "sub", "sup", "code",
+                                             "tt",   "strike", "abbr",  "o:p", "wbr"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+} // namespace
+
+HtmlParts HtmlVisibleText(std::string_view rawHtml, std::uint32_t fallbackCodePage)
+{
+    const std::string charset = declaredCharset(rawHtml);
+    return HtmlVisibleTextUtf8(charset.empty() ? DecodeCodePage(rawHtml, fallbackCodePage)
+                                               : DecodeCharset(rawHtml, charset, fallbackCodePage));
+}
+
+HtmlParts HtmlVisibleTextUtf8(std::string_view html)
+{
+    HtmlParts parts;
+    std::string text;
+    size_t i = 0;
+    while (i < html.size()) {
+        if (html[i] != '<') {
+            const size_t next = html.find('<', i);
+            text.append(html, i, next == std::string::npos ? std::string::npos : next - i);
+            i = next == std::string::npos ? html.size() : next;
+            continue;
+        }
+        if (html.compare(i, 4, "<!--") == 0) {
+            const size_t close = html.find("-->", i + 4);
+            i = close == std::string::npos ? html.size() : close + 3;
+            text += ' ';
+            continue;
+        }
+        const size_t close = html.find('>', i);
+        if (close == std::string::npos) {
+            text.append(html, i, std::string::npos);
+            break;
+        }
+        const std::string_view tag = std::string_view(html).substr(i + 1, close - i - 1);
+        size_t nameEnd = 0;
+        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])) && tag[nameEnd] != '/')
+            ++nameEnd;
+        if (nameEnd == 0 && !tag.empty() && tag[0] == '/') {
+            nameEnd = 1;
+            while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])))
+                ++nameEnd;
+        }
+        std::string name = lower(tag.substr(0, nameEnd));
+        const bool closing = !name.empty() && name[0] == '/';
+        if (closing)
+            name.erase(0, 1);
+        i = close + 1;
+        if (!closing && (name == "script" || name == "style")) {
+            // Their contents are not shown.
+            const size_t end = lower(std::string_view(html).substr(i)).find("</" + name);
+            i = end == std::string::npos ? html.size() : i + end;
+            continue;
+        }
+        if (!closing && name == "a") {
+            if (auto href = attribute(tag.substr(nameEnd), "href")) {
+                const std::string target = decodeEntities(*href);
+                if (lower(std::string_view(target).substr(0, std::min<size_t>(7, target.size()))) == "mailto:") {
+                    std::string address = percentDecode(target.substr(7));
+                    address = address.substr(0, address.find('?'));
+                    size_t start = 0;
+                    while (start <= address.size()) {
+                        const size_t comma = address.find_first_of(",;", start);
+                        std::string one =
+                            address.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                        if (!one.empty())
+                            parts.mailto.push_back(one);
+                        if (comma == std::string::npos)
+                            break;
+                        start = comma + 1;
+                    }
+                }
+            }
+        }
+        if (!isInline(name))
+            text += ' ';
+    }
+    parts.text = decodeEntities(text);
+    return parts;
+}
+
+} // namespace thorough

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace thorough {
+
+/// One piece of text that may name people, with where it came from ("To", "sender", "recipient", "body",
+/// "html", "rtf"; inside an embedded message "embedded/" comes first).
+struct Piece
+{
+    std::string source;
+    std::string text; ///< UTF-8
+};
+
+/// Every people-naming piece of a message and of the messages embedded in it, depth first: the header
+/// fields that name people, the sender and represented sender, the recipient table, then the plain, HTML
+/// and RTF bodies. A part that cannot be read is left out; only a file that is no compound file throws.
+std::vector<Piece> CollectPieces(std::vector<std::uint8_t> fileBytes);
+
+} // namespace thorough

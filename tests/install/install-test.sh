@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks the desktop files, and runs the installed programs,
+# also after moving the whole prefix elsewhere. Usage: install-test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desktop \
+    share/metainfo/com.example.Addrovex.metainfo.xml share/icons/hicolor/256x256/apps/addrovex.png \
+    share/man/man1/addrovex.1.gz; do
+    [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+desktop-file-validate "$work/prefix/share/applications/addrovex.desktop"
+appstreamcli validate --no-net "$work/prefix/share/metainfo/com.example.Addrovex.metainfo.xml"
+
+check_programs() {
+    local prefix=$1
+    if [ -x "$prefix/bin/addrovex-cli" ]; then
+        "$prefix/bin/addrovex-cli" --version
+        if [ -d "$prefix/share/addrovex/Samples" ]; then
+            "$prefix/bin/addrovex-cli" "$prefix/share/addrovex/Samples" | grep -q '@' ||
+                { echo "no address found in the installed samples" >&2; exit 1; }
+        fi
+    fi
+    "$src/tests/app/smoke-window.sh" "$prefix/bin/addrovex"
+}
+
+check_programs "$work/prefix"
+mv "$work/prefix" "$work/moved"
+check_programs "$work/moved"
+echo "installed copy works, also when moved"

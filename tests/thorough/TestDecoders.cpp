@@ -1,0 +1,230 @@
+#include "converter/thorough/Decoders.h"
+#include "tests/thorough/RtfCompressor.h"
+
+#include <QTest>
+
+using namespace std::string_literals;
+
+namespace {
+std::string bytes(std::initializer_list<int> list)
+{
+    std::string s;
+    for (int b : list)
+        s += char(b);
+    return s;
+}
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+} // namespace
+
+class TestDecoders : public QObject
+{
+    Q_OBJECT
+private slots:
+    void codePages_data();
+    void codePages();
+    void utf16();
+    void headerFields_data();
+    void headerFields();
+    void rtfPublishedExamples_data();
+    void rtfPublishedExamples();
+    void rtfRoundTrip_data();
+    void rtfRoundTrip();
+    void rtfMalformed_data();
+    void rtfMalformed();
+    void rtfVisibleText_data();
+    void rtfVisibleText();
+    void html_data();
+    void html();
+};
+
+void TestDecoders::codePages_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<uint>("codePage");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("1252 letters") << QByteArray("caf\xe9 \x80") << 1252u << QString::fromUtf8("café €");
+    QTest::addRow("1251 cyrillic") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << 1251u << QString::fromUtf8("Привет");
+    QTest::addRow("unknown is 1252") << QByteArray("\xe9") << 4242u << QString::fromUtf8("é");
+    QTest::addRow("none is 1252") << QByteArray("\xe9") << 0u << QString::fromUtf8("é");
+    QTest::addRow("utf-8 declared") << QByteArray("caf\xc3\xa9") << 65001u << QString::fromUtf8("café");
+    QTest::addRow("bad utf-8 byte") << QByteArray("a\xff"
+                                                  "b")
+                                    << 65001u << QString::fromUtf8("a\uFFFDb");
+    QTest::addRow("932 japanese") << QByteArray("\x93\xfa\x96\x7b") << 932u << QString::fromUtf8("日本");
+}
+
+void TestDecoders::codePages()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(uint, codePage);
+    QFETCH(QString, expected);
+    QCOMPARE(q(thorough::DecodeCodePage(input.toStdString(), codePage)), expected);
+}
+
+void TestDecoders::utf16()
+{
+    QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({'a', 0, 0xe9, 0, 0x3d, 0xd8, 0x00, 0xde}))), QString::fromUtf8("aé😀"));
+    // An unpaired high surrogate followed by a letter.
+    QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({0x3d, 0xd8, 'x', 0}))), QString::fromUtf8("\uFFFDx"));
+}
+
+void TestDecoders::headerFields_data()
+{
+    QTest::addColumn<QString>("headers");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addRow("folded cc beside message-id")
+        << "Message-ID: <a1@host.example>\r\nCc: Ann <ann@example.com>,\r\n\tBob <bob@example.com>\r\nSubject: x\r\n"
+        << QStringList{"Cc= Ann <ann@example.com>, Bob <bob@example.com>"};
+    QTest::addRow("names in any case, routes left out")
+        << "FROM: a@example.com\nreply-to: r@example.com\nReturn-Path: <bounce@example.com>\nDelivered-To: "
+           "d@example.com\n"
+           "Received: from x by y\n  for <z@example.com>\nresent-cc: rc@example.com\n"
+        << QStringList{"From= a@example.com", "Reply-To= r@example.com", "Resent-Cc= rc@example.com"};
+    QTest::addRow("body after blank line ignored") << "To: t@example.com\r\n\r\n continuation of nothing\r\n"
+                                                   << QStringList{"To= t@example.com"};
+    QTest::addRow("trailing nul") << QString("Bcc: b@example.com") + QChar(0) << QStringList{"Bcc= b@example.com"};
+}
+
+void TestDecoders::headerFields()
+{
+    QFETCH(QString, headers);
+    QFETCH(QStringList, expected);
+    QStringList got;
+    for (const auto& [name, value] : thorough::HeaderFields(headers.toStdString(), thorough::PeopleHeaderFields()))
+        got << q(name) + "=" + q(value);
+    QCOMPARE(got, expected);
+}
+
+void TestDecoders::rtfPublishedExamples_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("expected");
+    // The two example streams of the published compressed RTF format description.
+    QTest::addRow("simple") << QByteArray::fromHex("2d0000002b0000004c5a4675f1c5c7a703000a00726370673132354232"
+                                                   "0af32068656c090020627705b06c647d0a800fa0")
+                            << QByteArray("{\\rtf1\\ansi\\ansicpg1252\\pard hello world}\r\n");
+    QTest::addRow("crossing the dictionary end")
+        << QByteArray::fromHex("1a0000001c0000004c5a4675e2d44b51410004205758595a0d6e7d010eb0")
+        << QByteArray("{\\rtf1 WXYZWXYZWXYZWXYZWXYZ}");
+    QTest::addRow("stored") << QByteArray::fromHex("12000000050000004d454c4100000000") + "{\\rtf}"
+                            << QByteArray("{\\rtf");
+}
+
+void TestDecoders::rtfPublishedExamples()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, expected);
+    const auto out = thorough::DecompressRtf(stream.toStdString());
+    QVERIFY(out.has_value());
+    QCOMPARE(QByteArray::fromStdString(*out), expected);
+}
+
+void TestDecoders::rtfRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("dictionary prefix") << QByteArray("{\\rtf1\\ansi\\mac\\deff0\\deftab720 x}");
+    QTest::addRow("repeats") << QByteArray("{\\rtf1 ann@example.com ann@example.com ann@example.com}");
+    QByteArray longer = "{\\rtf1 ";
+    for (int i = 0; longer.size() < 6000; ++i)
+        longer +=
+            "line " + QByteArray::number(i * 7919 % 1000) + " user" + QByteArray::number(i) + "@example.com\\par\r\n";
+    QTest::addRow("longer than the dictionary") << longer + "}";
+}
+
+void TestDecoders::rtfRoundTrip()
+{
+    QFETCH(QByteArray, rtf);
+    const std::string compressed = testing::CompressRtf(rtf.toStdString());
+    QVERIFY(compressed.size() < size_t(rtf.size()) + 32);
+    const auto out = thorough::DecompressRtf(compressed);
+    QVERIFY(out.has_value());
+    QCOMPARE(QByteArray::fromStdString(*out), rtf);
+}
+
+void TestDecoders::rtfMalformed_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    const QByteArray good = QByteArray::fromHex("1a0000001c0000004c5a4675e2d44b51410004205758595a0d6e7d010eb0");
+    QByteArray badCrc = good;
+    badCrc[12] = char(badCrc[12] ^ 1);
+    QByteArray badType = good;
+    badType[8] = 'X';
+    QTest::addRow("empty") << QByteArray();
+    QTest::addRow("header only, sizes too large") << good.left(16);
+    QTest::addRow("crc mismatch") << badCrc;
+    QTest::addRow("unknown type") << badType;
+}
+
+void TestDecoders::rtfMalformed()
+{
+    QFETCH(QByteArray, stream);
+    QVERIFY(!thorough::DecompressRtf(stream.toStdString()).has_value());
+}
+
+void TestDecoders::rtfVisibleText_data()
+{
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("control words vanish, par breaks")
+        << QByteArray("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Mail ann@example.com\\par bob@example.com}")
+        << "Mail ann@example.com bob@example.com";
+    QTest::addRow("hidden destinations skipped")
+        << QByteArray("{\\rtf1{\\*\\htmltag64 <a href=\"mailto:hidden@example.com\">}x@example.com}")
+        << "x@example.com";
+    QTest::addRow("braces separate words") << QByteArray("{\\rtf1 a{\\b b}c}") << "a b c";
+    QTest::addRow("hex in code page") << QByteArray("{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}")
+                                      << QString::fromUtf8("При");
+    QTest::addRow("unicode with fallback")
+        << QByteArray("{\\rtf1\\uc1\\u1055?\\u-3913?}") << QString::fromUtf8("П\uF0B7");
+    QTest::addRow("escaped symbols") << QByteArray("{\\rtf1 a\\{b\\}c\\\\d\\~e}") << "a{b}c\\d e";
+}
+
+void TestDecoders::rtfVisibleText()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, expected);
+    // Word boundaries are what matters to harvesting, not how many blanks make them.
+    QCOMPARE(q(thorough::RtfVisibleText(rtf.toStdString(), 1252)).simplified(), expected);
+}
+
+void TestDecoders::html_data()
+{
+    QTest::addColumn<QByteArray>("html");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("mailto");
+    QTest::addRow("mailto and cid")
+        << QByteArray("<html><body><p>Write to <a href=\"mailto:sales@example.com?subject=Hi\">us</a>"
+                      "<img src=\"cid:image001.png@01D2.ABCD\"></p></body></html>")
+        << "Write to us" << QStringList{"sales@example.com"};
+    QTest::addRow("declared charset") << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                                                    "charset=koi8-r\"><p>\xf0\xd2\xc9 x@example.com</p>")
+                                      << QString::fromUtf8("При x@example.com") << QStringList{};
+    QTest::addRow("entities and inline tags")
+        << QByteArray("<p>j<b>oe</b>&#64;example&period;com &amp; more</p><style>p{}</style>")
+        << "joe@example.com & more" << QStringList{};
+    QTest::addRow("two mailto targets, encoded") << QByteArray("<a href='MAILTO:a%40example.com,b@example.com'>x</a>")
+                                                 << "x" << QStringList{"a@example.com", "b@example.com"};
+    QTest::addRow("unterminated tag") << QByteArray("text <a href=\"mailto:")
+                                      << "text <a href=\"mailto:" << QStringList{};
+}
+
+void TestDecoders::html()
+{
+    QFETCH(QByteArray, html);
+    QFETCH(QString, text);
+    QFETCH(QStringList, mailto);
+    const auto parts = thorough::HtmlVisibleText(html.toStdString(), 1252);
+    QCOMPARE(q(parts.text).simplified(), text);
+    QStringList got;
+    for (const auto& m : parts.mailto)
+        got << q(m);
+    QCOMPARE(got, mailto);
+}
+
+QTEST_APPLESS_MAIN(TestDecoders)
+#include "TestDecoders.moc"
