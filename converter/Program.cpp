@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace converter {
 namespace {
@@ -74,7 +75,14 @@ int Program::Main(int argc, char* argv[])
         message.Dispose();
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "RIZ2URE: %s\n", e.what());
+        // One line, whatever the message holds (a path may contain a line break).
+        std::string line = e.what();
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') {
+                c = ' ';
+            }
+        }
+        std::fprintf(stderr, "RIZ2URE: %s\n", line.c_str());
         return 1;
     } catch (...) {
         std::fputs("RIZ2URE: unexpected failure\n", stderr);
