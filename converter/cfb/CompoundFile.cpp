@@ -270,6 +270,35 @@ bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
     return true;
 }
 
+std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const
+{
+    const std::vector<std::uint32_t>& list = m_children[storageId];
+    if (list.size() <= 32) {
+        for (std::uint32_t id : list) {
+            if (m_entries[id].type == type && nameEquals(id, name)) {
+                return id;
+            }
+        }
+        return kNoStream;
+    }
+    auto [it, made] = m_nameIndex.try_emplace(storageId);
+    if (made) {
+        it->second.reserve(list.size());
+        for (std::uint32_t position = 0; position < list.size(); ++position) {
+            it->second.emplace(this->name(list[position]), position);
+        }
+    }
+    // Equal names are malformed but possible; the first in tree order wins, as in the scan above.
+    std::uint32_t first = kNoStream;
+    const auto [from, to] = it->second.equal_range(std::u16string(name));
+    for (auto i = from; i != to; ++i) {
+        if (m_entries[list[i->second]].type == type && (first == kNoStream || i->second < first)) {
+            first = i->second;
+        }
+    }
+    return first == kNoStream ? kNoStream : list[first];
+}
+
 std::vector<std::uint8_t> CompoundFile::readStream(std::uint32_t id) const
 {
     const DirectoryEntry& e = m_entries[id];

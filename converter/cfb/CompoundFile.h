@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cfb {
@@ -55,6 +56,9 @@ public:
     /// Compares without decoding: lookups by name run once per part of a message.
     bool nameEquals(std::uint32_t id, std::u16string_view name) const;
 
+    /// The first direct child of a storage with that exact name and type, or kNoStream.
+    std::uint32_t findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const;
+
     /// The direct children of a storage in the order of an in-order walk of its red-black tree.
     const std::vector<std::uint32_t>& children(std::uint32_t storageId) const
     {
@@ -99,6 +103,10 @@ private:
     std::vector<std::vector<std::uint32_t>> m_children;
     std::vector<std::uint32_t> m_miniStreamSectors;
     std::uint32_t m_miniSectorCount = 0;
+
+    // Name indexes (name to position in the children list) of storages with many children, made on the
+    // first lookup, so that opening every part of a message with thousands of recipients stays linear.
+    mutable std::unordered_map<std::uint32_t, std::unordered_multimap<std::u16string, std::uint32_t>> m_nameIndex;
 
     // Visit marks for chain walks: a sector is seen in this walk when its mark equals the
     // walk's number, so no walk needs a fresh bitset.

@@ -40,11 +40,9 @@ std::vector<ElementStat> Storage::enumElements() const
 
 std::uint32_t Storage::find(std::u16string_view name, ObjectType type) const
 {
-    for (std::uint32_t id : m_file->children(m_entry)) {
-        const DirectoryEntry& e = m_file->entry(id);
-        if (e.type == type && m_file->nameEquals(id, name)) {
-            return id;
-        }
+    const std::uint32_t id = m_file->findChild(m_entry, name, type);
+    if (id != kNoStream) {
+        return id;
     }
     throw FormatError(std::string(type == ObjectType::Stream ? "No stream" : "No storage") + " named \"" +
                       narrow(name) + "\"");
