@@ -270,6 +270,37 @@ bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
     return true;
 }
 
+int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
+{
+    const DirectoryEntry& x = m_entries[a];
+    const DirectoryEntry& y = m_entries[b];
+    const std::uint8_t* p = m_view.range(x.nameOffset, 2u * x.nameLength);
+    const std::uint8_t* q = m_view.range(y.nameOffset, 2u * y.nameLength);
+    const std::size_t common = std::min(x.nameLength, y.nameLength);
+    for (std::size_t i = 0; i < common; ++i, p += 2, q += 2) {
+        const auto u = static_cast<char16_t>(p[0] | (p[1] << 8));
+        const auto v = static_cast<char16_t>(q[0] | (q[1] << 8));
+        if (u != v) {
+            return u < v ? -1 : 1;
+        }
+    }
+    return x.nameLength == y.nameLength ? 0 : (x.nameLength < y.nameLength ? -1 : 1);
+}
+
+int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
+    const std::size_t common = std::min<std::size_t>(e.nameLength, name.size());
+    for (std::size_t i = 0; i < common; ++i, p += 2) {
+        const auto unit = static_cast<char16_t>(p[0] | (p[1] << 8));
+        if (unit != name[i]) {
+            return unit < name[i] ? -1 : 1;
+        }
+    }
+    return e.nameLength == name.size() ? 0 : (e.nameLength < name.size() ? -1 : 1);
+}
+
 std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const
 {
     const std::vector<std::uint32_t>& list = m_children[storageId];
@@ -282,21 +313,26 @@ std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_vi
         return kNoStream;
     }
     auto [it, made] = m_nameIndex.try_emplace(storageId);
+    std::vector<std::uint32_t>& byName = it->second;
     if (made) {
-        it->second.reserve(list.size());
+        byName.resize(list.size());
         for (std::uint32_t position = 0; position < list.size(); ++position) {
-            it->second.emplace(this->name(list[position]), position);
+            byName[position] = position;
         }
+        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int order = compareNames(list[a], list[b]);
+            return order < 0 || (order == 0 && a < b);
+        });
     }
     // Equal names are malformed but possible; the first in tree order wins, as in the scan above.
-    std::uint32_t first = kNoStream;
-    const auto [from, to] = it->second.equal_range(std::u16string(name));
-    for (auto i = from; i != to; ++i) {
-        if (m_entries[list[i->second]].type == type && (first == kNoStream || i->second < first)) {
-            first = i->second;
+    auto at = std::lower_bound(byName.begin(), byName.end(), name,
+                               [&](std::uint32_t p, std::u16string_view n) { return compareName(list[p], n) < 0; });
+    for (; at != byName.end() && compareName(list[*at], name) == 0; ++at) {
+        if (m_entries[list[*at]].type == type) {
+            return list[*at];
         }
     }
-    return first == kNoStream ? kNoStream : list[first];
+    return kNoStream;
 }
 
 std::vector<std::uint8_t> CompoundFile::readStream(std::uint32_t id) const

@@ -106,7 +106,12 @@ private:
 
     // Name indexes (name to position in the children list) of storages with many children, made on the
     // first lookup, so that opening every part of a message with thousands of recipients stays linear.
-    mutable std::unordered_map<std::uint32_t, std::unordered_multimap<std::u16string, std::uint32_t>> m_nameIndex;
+    // Positions sorted by name, then position: four bytes per child.
+    mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_nameIndex;
+
+    /// Orders a child's name against a name without decoding it: negative, zero or positive.
+    int compareName(std::uint32_t id, std::u16string_view name) const;
+    int compareNames(std::uint32_t a, std::uint32_t b) const;
 
     // Visit marks for chain walks: a sector is seen in this walk when its mark equals the
     // walk's number, so no walk needs a fresh bitset.
