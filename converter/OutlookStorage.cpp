@@ -144,12 +144,25 @@ PropertyValue OutlookStorage::GetMapiProperty(std::string_view id) const
     return value;
 }
 
+namespace {
+
+// An object value that the caller does not take is released at once rather than at process end.
+void releaseUnused(const PropertyValue& value)
+{
+    if (const auto* handle = std::get_if<StorageHandle>(&value)) {
+        ReferenceManager::instance().RemoveItem(*handle);
+    }
+}
+
+} // namespace
+
 std::optional<std::u16string> OutlookStorage::GetMapiPropertyString(std::string_view id) const
 {
     PropertyValue value = GetMapiProperty(id);
     if (auto* textValue = std::get_if<std::u16string>(&value)) {
         return std::move(*textValue);
     }
+    releaseUnused(value);
     return std::nullopt;
 }
 
@@ -159,6 +172,7 @@ std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
     if (const auto* number = std::get_if<std::int32_t>(&value)) {
         return *number;
     }
+    releaseUnused(value);
     throw MessageError("Property " + std::string(id) + " is not a 32-bit integer");
 }
 

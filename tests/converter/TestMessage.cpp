@@ -157,6 +157,9 @@ void TestMessage::loadFails_data()
         "Property 3705 is not a 32-bit integer");
     row("attachment without a property stream",
         MsgBuilder().attachment(MsgBuilder().withoutPropertyStream()).build(), "Property 3705 is not a 32-bit integer");
+    row("attachment method as an object storage",
+        MsgBuilder().attachment(MsgBuilder().element(Element::storage("__substg1.0_3705000D"))).build(),
+        "Property 3705 is not a 32-bit integer");
     row("attachment method as a 32-bit stream",
         MsgBuilder().attachment(MsgBuilder().property(0x3705, kTypeLong, bytes(4, 0))).build(),
         "MAPI property has an unsupported type and can not be retrieved.");
