@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/ProgramFolder.h"
+#include "extract/ConverterFolder.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtDialogs.h"
@@ -18,8 +19,12 @@ int main(int argc, char* argv[])
     platform::QtDesktop desktop;
     app::Services services{dialogs, settings, desktop, app::ProgramFolder(QCoreApplication::applicationDirPath()),
                            {},      {}};
-    // Closing the window ends the program at once, even from inside a running extraction.
-    services.endProgram = [] { std::_Exit(0); };
+    // Closing the window ends the program at once, even from inside a running extraction; no destructor runs
+    // then, so the converter's private folder is removed here.
+    services.endProgram = [] {
+        extract::RemoveConverterFolders();
+        std::_Exit(0);
+    };
 
     app::Form1 window(services);
     dialogs.setParent(&window);

@@ -228,6 +228,9 @@ class Reader:
 
 def main():
     corpus = sys.argv[1]
+    if not os.path.isdir(corpus):
+        print("SKIP: no message corpus at %s (it sits beside the checkout in ../shared)" % corpus)
+        return 77
     cli = sys.argv[2] if len(sys.argv) > 2 else None
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(corpus) for f in fs if f.lower().endswith(".msg"))
     oracle = {}
@@ -262,9 +265,11 @@ def main():
     for address in sorted(set(oracle) - set(reported)):
         print("  missed %s (%s, %s)" % (address, *oracle[address]))
     strangers = []
+    texts = {}
     for address, path in reported.items():
-        reader = readable.get(path) or Reader(path)
-        if address not in reader.everything():
+        if path not in texts:
+            texts[path] = (readable.get(path) or Reader(path)).everything()
+        if address not in texts[path]:
             strangers.append((address, path))
     for address, path in strangers:
         print("  not in its file: %s (%s)" % (address, path))

@@ -66,19 +66,27 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
     std::array<char, 4096> dict{};
     std::memcpy(dict.data(), Preload.data(), Preload.size());
     size_t write = Preload.size();
-    std::string out;
-    out.reserve(std::min<size_t>(rawSize, data.size() * 8 + 16));
+    // Every output byte costs at least one bit of input: a control bit per literal, or per reference of up
+    // to 17 bytes. Room for a whole control group is made before it, so the inner loops check nothing.
+    std::string out(std::min<size_t>(rawSize, data.size() * 17), '\0');
+    size_t produced = 0;
     size_t pos = 0;
-    while (pos < data.size()) {
+    bool ended = false;
+    while (pos < data.size() && !ended) {
+        if (out.size() - produced < 8 * 17)
+            out.resize(std::max(out.size() * 2, produced + 8 * 17));
+        char* o = out.data();
         const unsigned control = static_cast<unsigned char>(data[pos++]);
         for (int bit = 0; bit < 8; ++bit) {
-            if (pos >= data.size())
-                return out;
+            if (pos >= data.size()) {
+                ended = true;
+                break;
+            }
             if ((control & (1u << bit)) == 0) {
                 const char c = data[pos++];
-                out += c;
+                o[produced++] = c;
                 dict[write] = c;
-                write = (write + 1) % dict.size();
+                write = (write + 1) & 0xFFF;
                 continue;
             }
             if (pos + 1 >= data.size())
@@ -88,16 +96,19 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
             pos += 2;
             const size_t offset = ref >> 4;
             const size_t length = (ref & 0xF) + 2;
-            if (offset == write)
-                return out; // the end marker
+            if (offset == write) {
+                ended = true; // the end marker
+                break;
+            }
             for (size_t i = 0; i < length; ++i) {
-                const char c = dict[(offset + i) % dict.size()];
-                out += c;
+                const char c = dict[(offset + i) & 0xFFF];
+                o[produced++] = c;
                 dict[write] = c;
-                write = (write + 1) % dict.size();
+                write = (write + 1) & 0xFFF;
             }
         }
     }
+    out.resize(produced);
     return out;
 }
 
@@ -149,6 +160,19 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             ++i;
         } else if (c == '\r' || c == '\n') {
             ++i;
+        } else if (c != '\\' && static_cast<unsigned char>(c) < 0x80 && skipFallback == 0) {
+            // A run of plain characters goes over in one piece.
+            static const std::array<bool, 256> plain = [] {
+                std::array<bool, 256> t{};
+                for (int b = 0; b < 0x80; ++b)
+                    t[size_t(b)] = b != '\\' && b != '{' && b != '}' && b != '\r' && b != '\n';
+                return t;
+            }();
+            size_t j = i + 1;
+            while (j < n && plain[static_cast<unsigned char>(rtf[j])])
+                ++j;
+            emit(rtf.substr(i, j - i));
+            i = j;
         } else if (c != '\\') {
             if (static_cast<unsigned char>(c) >= 0x80) {
                 if (!groups.back().skip)

@@ -1,0 +1,102 @@
+#include "cli/CliOptions.h"
+
+namespace cli {
+
+std::vector<CliOption>& Options()
+{
+    static std::vector<CliOption> options = {
+        {QStringLiteral("with-source"),
+         {},
+         QStringLiteral("print the message path, a TAB and the address"),
+         [](CliOptions& o, const QString&) { o.withSource = true; }},
+        {QStringLiteral("isolated"),
+         {},
+         QStringLiteral("convert each message with the carried converter program, as the window does"),
+         [](CliOptions& o, const QString&) { o.isolated = true; }},
+        {QStringLiteral("thorough"),
+         {},
+         QStringLiteral("read every part that names people: header fields, sender, recipients, plain, HTML and "
+                        "RTF bodies, embedded messages"),
+         [](CliOptions& o, const QString&) { o.thorough = true; }},
+        {QStringLiteral("show-field"),
+         {},
+         QStringLiteral("with --thorough: add a TAB and the part the address came from"),
+         [](CliOptions& o, const QString&) { o.showField = true; }},
+        {QStringLiteral("help"),
+         {},
+         QStringLiteral("show this text"),
+         [](CliOptions& o, const QString&) { o.help = true; }},
+        {QStringLiteral("version"),
+         {},
+         QStringLiteral("show the version"),
+         [](CliOptions& o, const QString&) { o.version = true; }},
+    };
+    return options;
+}
+
+ParseResult ParseArguments(const QStringList& arguments)
+{
+    ParseResult result;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
+            result.options.paths.append(argument);
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        const auto option =
+            std::find_if(Options().cbegin(), Options().cend(), [&](const CliOption& o) { return o.name == name; });
+        if (option == Options().cend()) {
+            result.error = QStringLiteral("unknown option --") + name;
+            return result;
+        }
+        QString value;
+        if (option->valueName.isEmpty()) {
+            if (equals >= 0) {
+                result.error = QStringLiteral("option --") + name + QStringLiteral(" takes no value");
+                return result;
+            }
+        } else if (equals >= 0) {
+            value = argument.mid(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments.at(++i);
+        } else {
+            result.error = QStringLiteral("option --") + name + QStringLiteral(" needs ") + option->valueName;
+            return result;
+        }
+        option->apply(result.options, value);
+    }
+    if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
+        result.error = QStringLiteral("no PATH given");
+    else if (result.options.thorough && result.options.isolated)
+        result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");
+    else if (result.options.showField && !result.options.thorough)
+        result.error = QStringLiteral("--show-field goes with --thorough");
+    return result;
+}
+
+QString UsageText()
+{
+    QString text = QStringLiteral("Usage: addrovex-cli [OPTION]... PATH...\n"
+                                  "Prints the e-mail addresses found in Outlook message files, one per line, each "
+                                  "once,\nin the order the window's \"Start Extracting\" lists them.\n"
+                                  "PATH is a .msg file, a folder (searched for *.msg through all subfolders) or "
+                                  "@LISTFILE\n(a text file with one path per line).\n\nOptions:\n");
+    for (const CliOption& option : Options()) {
+        QString left = QStringLiteral("  --") + option.name;
+        if (!option.valueName.isEmpty())
+            left += QLatin1Char(' ') + option.valueName;
+        text += left.leftJustified(22) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nExit status: 0 when every input was read, 1 when some input could not be read, "
+                           "2 for a usage error.\n");
+    return text;
+}
+
+} // namespace cli

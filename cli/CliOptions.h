@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace cli {
+
+/// What the command line asked for.
+struct CliOptions
+{
+    bool withSource = false; ///< path, TAB, address instead of the address alone
+    bool isolated = false;   ///< run the carried converter per message, as the window does
+    bool thorough = false;   ///< read every part of a message that names people, not only the converter's text
+    bool showField = false;  ///< add a TAB and the part each address came from
+    bool help = false;
+    bool version = false;
+    QStringList paths; ///< .msg files, folders and @LISTFILE arguments, in order
+};
+
+/// One option of the command line. Options with a value take the next argument (or "--name=value").
+struct CliOption
+{
+    QString name;      ///< without the leading dashes
+    QString valueName; ///< empty for a flag
+    QString help;
+    std::function<void(CliOptions&, const QString& value)> apply;
+};
+
+/// The options addrovex-cli knows; more are added by appending to this list.
+std::vector<CliOption>& Options();
+
+/// Parses the arguments after the program name; the error text when they are not usable.
+struct ParseResult
+{
+    CliOptions options;
+    QString error;
+};
+ParseResult ParseArguments(const QStringList& arguments);
+
+/// The usage text, with one line per option.
+QString UsageText();
+
+} // namespace cli

@@ -1,0 +1,115 @@
+#include "BuildConfig.h"
+#include "cli/BatchExtraction.h"
+#include "cli/CliOptions.h"
+#include "cli/InputPaths.h"
+#include "converter/ConvertToText.h"
+#include "converter/thorough/Thorough.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::optional<QByteArray> convertInProcess(const std::vector<std::uint8_t>& bytes)
+{
+    const std::optional<std::string> text = converter::ConvertToText(bytes);
+    if (!text)
+        return std::nullopt;
+    return QByteArray(text->data(), qsizetype(text->size()));
+}
+
+std::optional<std::vector<cli::FieldText>> readThoroughly(std::vector<std::uint8_t> messageBytes)
+{
+    std::vector<cli::FieldText> pieces;
+    for (const thorough::Piece& piece : thorough::CollectPieces(std::move(messageBytes)))
+        pieces.push_back({QString::fromStdString(piece.source), QString::fromUtf8(piece.text)});
+    return pieces;
+}
+
+void writeError(const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+}
+
+/// One line per address on standard output, written as it is found.
+class PrintedResults : public cli::ResultSink
+{
+public:
+    PrintedResults(bool withSource, bool withField) : m_withSource(withSource), m_withField(withField) {}
+    void add(const QString& messagePath, const QString& address, const QString& field) override
+    {
+        QByteArray line;
+        if (m_withSource)
+            line = QFile::encodeName(messagePath) + '\t';
+        line += address.toUtf8();
+        if (m_withField)
+            line += '\t' + field.toUtf8();
+        line += '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    }
+    void finish() override
+    {
+        std::fflush(stdout);
+    }
+
+private:
+    bool m_withSource;
+    bool m_withField;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    QCoreApplication::setApplicationName(QStringLiteral("Addrovex"));
+
+    const cli::ParseResult parsed = cli::ParseArguments(QCoreApplication::arguments().mid(1));
+    if (parsed.options.version) {
+        std::fputs("addrovex-cli " ADDROVEX_VERSION "\n", stdout);
+        return 0;
+    }
+    if (parsed.options.help) {
+        std::fputs(cli::UsageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!parsed.error.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + parsed.error + QStringLiteral("\n") + cli::UsageText());
+        return 2;
+    }
+    const cli::CliOptions& options = parsed.options;
+
+    const cli::ExpandedInputs inputs = cli::ExpandInputs(options.paths);
+    for (const QString& problem : inputs.problems)
+        writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
+
+    cli::BatchSettings settings;
+    if (options.thorough) {
+        settings.thorough = readThoroughly;
+        settings.threads = std::max(1, QThread::idealThreadCount());
+    } else if (!options.isolated) {
+        settings.convert = convertInProcess;
+        settings.threads = std::max(1, QThread::idealThreadCount());
+    }
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (terminal) {
+        settings.progress = [](int number, int count, const QString& path) {
+            writeError(QStringLiteral("\r\033[K[%1/%2] %3").arg(number).arg(count).arg(path));
+        };
+    }
+    settings.problem = [terminal](const QString& problem) {
+        writeError((terminal ? QStringLiteral("\r\033[K") : QString()) + QStringLiteral("addrovex-cli: cannot read ") +
+                   problem + QStringLiteral("\n"));
+    };
+
+    PrintedResults printed(options.withSource, options.showField);
+    const int unreadable = cli::ExtractAll(inputs.messages, settings, printed);
+    if (terminal)
+        writeError(QStringLiteral("\r\033[K"));
+    return unreadable > 0 || !inputs.problems.isEmpty() ? 1 : 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace extract {
+
+/// The converter program this executable carries, byte for byte (library converter_image).
+QByteArray ConverterImage();
+
+} // namespace extract

@@ -1,0 +1,137 @@
+#include "extract/Harvest.h"
+
+#include "extract/SeenAddresses.h"
+
+#include <QRegularExpression>
+#include <array>
+
+namespace extract {
+
+const QString AddressPattern = QStringLiteral(
+    R"(^([a-zA-Z0-9_\-])([a-zA-Z0-9_\-\.]*)@(\[((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\.){3}|((([a-zA-Z0-9\-]+)\.)+))([a-zA-Z]{2,}|(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]|[0-9])\])$)");
+
+namespace {
+
+constexpr std::array<char16_t, 29> BlankedCharacters = {u',', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')',
+                                                        u'*', u'/', u':', u';', u'<', u'=', u'>', u'?',  u'[', u'\\',
+                                                        u']', u'^', u'`', u'{', u'|', u'}', u'~', u'\n', u'\r'};
+
+constexpr std::array<bool, 128> blankTable()
+{
+    std::array<bool, 128> table{};
+    for (char16_t c : BlankedCharacters)
+        table[c] = true;
+    return table;
+}
+
+constexpr std::array<bool, 128> IsBlanked = blankTable();
+
+const QRegularExpression& addressMatcher()
+{
+    // One compiled matcher per thread: the command line validates on several threads at once.
+    thread_local const QRegularExpression matcher(AddressPattern);
+    return matcher;
+}
+
+} // namespace
+
+QString BlankPunctuation(const QString& text)
+{
+    QString result = text;
+    for (QChar& c : result) {
+        if (c.unicode() < 128 && IsBlanked[c.unicode()])
+            c = QLatin1Char(' ');
+    }
+    return result;
+}
+
+QStringList SplitCandidates(const QString& text)
+{
+    // The separators are CR LF, TAB, CR and space. A LF counts only right after a CR; the empty words that
+    // splitting piece by piece would give never hold "@", so one pass finds the same candidates.
+    QStringList candidates;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    auto take = [&](qsizetype end) {
+        if (end > start) {
+            const QStringView word = QStringView(text).mid(start, end - start);
+            if (word.contains(QLatin1Char('@')) && word.contains(QLatin1Char('.')))
+                candidates.append(word.toString());
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool separator =
+            c == u' ' || c == u'\t' || c == u'\r' || (c == u'\n' && i > 0 && text.at(i - 1) == u'\r');
+        if (separator) {
+            take(i);
+            start = i + 1;
+        }
+    }
+    take(n);
+    return candidates;
+}
+
+bool IsValidEmail(const QString& word)
+{
+    // The engine's "$" also matches before a final line feed; ECMAScript's does not, so the match must reach
+    // the end of the word.
+    const QRegularExpressionMatch match = addressMatcher().match(word);
+    return match.hasMatch() && match.capturedEnd(0) == word.size();
+}
+
+std::optional<QString> AddressFromCandidate(const QString& candidate)
+{
+    QString address = candidate;
+    if (address.endsWith(QLatin1Char('.')))
+        address.chop(1);
+    if (!address.contains(QLatin1Char('@')) || !address.contains(QLatin1Char('.')) ||
+        address.contains(QLatin1Char(' ')) || !IsValidEmail(address))
+        return std::nullopt;
+    return address;
+}
+
+QString AddressKey(const QString& address)
+{
+    QString key = address;
+    for (QChar& c : key) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return key;
+}
+
+QStringList ValidAddresses(const QString& text)
+{
+    QStringList addresses;
+    for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
+        if (std::optional<QString> address = AddressFromCandidate(candidate))
+            addresses.append(*std::move(address));
+    }
+    return addresses;
+}
+
+QStringList HarvestAddresses(const QString& text, SeenAddresses& seen, const std::function<void()>& yield)
+{
+    QStringList result;
+    for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
+        if (yield)
+            yield();
+        const std::optional<QString> address = AddressFromCandidate(candidate);
+        if (address && seen.insert(AddressKey(*address)))
+            result.append(*address);
+    }
+    return result;
+}
+
+QStringList TakeUnseen(const QStringList& addresses, SeenAddresses& seen)
+{
+    QStringList result;
+    for (const QString& address : addresses) {
+        if (seen.insert(AddressKey(address)))
+            result.append(address);
+    }
+    return result;
+}
+
+} // namespace extract

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "filelist/FileAttributes.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <utility>
+
+namespace platform {
+class Dialogs;
+class RowList;
+} // namespace platform
+
+namespace filelist {
+
+/// Folder attribute values whose folders are not searched (directory + system + hidden, and the same on a link).
+constexpr int UnsearchedFolder = Directory | System | Hidden;
+constexpr int UnsearchedLinkedFolder = UnsearchedFolder | ReparsePoint;
+/// A writable hidden file: the one file attribute value a folder search leaves out.
+constexpr int SkippedHiddenFile = Archive | Hidden;
+
+/// True when a folder name holds a control character (below 32, or 127 to 159) or a "?", or cannot be written
+/// in the locale's encoding.
+bool IsUnsafeFolderName(const QString& name);
+/// The same for a name as the file system stores it: bytes that are not valid in the locale's encoding are unsafe.
+bool IsUnsafeFolderName(const QByteArray& rawName);
+
+/// The folder browser: the chosen folder, or "" when the user cancelled.
+QString ChooseFolder(platform::Dialogs& dialogs, const QString& title);
+
+/// The folder list of a new search: the folder with a trailing "/" (a root "/" gets no second one).
+QStringList StartFolderList(const QString& folder);
+
+/// One search of a folder tree. Folders come out breadth-first and each folder's subfolders in name order. A
+/// folder reached a second time (same device and inode, through a symbolic link) is not taken again, so a link
+/// loop cannot keep the search going.
+class FolderSearch
+{
+public:
+    /// yield lets the window's pending events run; it is called once per folder and once per subfolder.
+    explicit FolderSearch(std::function<void()> yield = {}, SystemMounts mounts = SystemMounts::current());
+
+    /// Extends the folder list with its usable subfolders, level by level (all levels when recurse is set). A
+    /// folder whose subfolders are denied is removed together with its files; a folder that cannot be read at
+    /// all throws platform::Failure, and the list then holds only what it held before (minus denied folders).
+    void CollectSubfolders(QStringList& folders, bool recurse);
+
+    /// Whether a folder's subfolders are read: not when its attribute value is exactly 22 or 1046, unless it is
+    /// the root folder. Throws platform::Failure when the folder does not exist.
+    bool isSearched(const QString& folder) const;
+
+    /// Whether a file found by ListFolderFiles in the folder (which ends with "/") goes into the list: its name
+    /// does not start with "~", it can be opened, and its attribute value is not exactly 34.
+    bool isAcceptedFile(const QString& folder, const QString& name) const;
+
+    /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
+    /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
+    void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
+    /// Yields when the window has not had a turn for a while. Used between the folders of the listing, where a
+    /// turn after every folder would also make the list lay out all its rows again each time.
+    void yieldNowAndThen();
+
+    const SystemMounts& mounts() const;
+
+private:
+    QStringList readLevel(QStringList& level);
+    void yield();
+    /// False when the folder was seen before in this search (or cannot be looked at).
+    bool markVisited(const QString& folder);
+
+    std::function<void()> m_yield;
+    QElapsedTimer m_sinceYield;
+    SystemMounts m_mounts;
+    QSet<std::pair<dev_t, ino_t>> m_visited;
+};
+
+/// A search of its own over one folder tree (FolderSearch::addTreeFiles), as for a folder dropped on the list.
+void AddFolderTreeFiles(const QString& folder,
+                        const QString& pattern,
+                        platform::RowList& rows,
+                        const std::function<void()>& yield);
+
+} // namespace filelist

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+class Dialogs;
+class RowList;
+} // namespace platform
+
+namespace filelist {
+
+/// The text of a list file: UTF-8 (a leading byte-order mark dropped), or Latin-1 when the bytes are not valid
+/// UTF-8.
+QString DecodeListFile(const QByteArray& bytes);
+
+/// The entries of a list file's text. A line ends at CR or CR LF, and every LF inside a line splits it again, so
+/// each of CR, CR LF and LF ends an entry; an LF CR pair ends two. Every piece is an entry, empty ones too, and
+/// a last line ended by LF alone is followed by one more, empty, entry.
+QStringList SplitListLines(const QString& text);
+
+/// Appends the entries of the list file at path to the list. A missing file gives the box "File not found" and
+/// adds nothing; a file that cannot be read throws platform::Failure.
+void ReadListFile(platform::RowList& list, const QString& path, platform::Dialogs& dialogs);
+
+} // namespace filelist

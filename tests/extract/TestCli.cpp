@@ -1,0 +1,296 @@
+#include "MessageFixtures.h"
+#include "app/Form1.h"
+#include "cli/CliOptions.h"
+#include "platform/RowList.h"
+#include "tests/support/TestForm.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+
+namespace {
+
+struct CliRun
+{
+    int status = -1;
+    QStringList lines;
+    QString errors;
+};
+
+CliRun runCli(const QStringList& arguments, const QString& temp = {})
+{
+    QProcess process;
+    if (!temp.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TEMP"), temp);
+        process.setProcessEnvironment(environment);
+    }
+    process.start(QStringLiteral(ADDROVEX_CLI), arguments);
+    CliRun run;
+    if (!process.waitForFinished(60000))
+        return run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+/// The window's results for the paths, one line per row as the command line prints them.
+QStringList windowRun(const QStringList& paths, bool withSource)
+{
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    form.Check14->setChecked(withSource);
+    for (const QString& path : paths)
+        form.fileRows().appendRow({path});
+    form.PushButton13->click();
+    QStringList lines;
+    const platform::RowList& rows = form.resultRows();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        lines.append(withSource ? rows.text(row) + QLatin1Char('\t') + rows.text(row, 1) : rows.text(row));
+    return lines;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void sameAsWindow_data();
+    void sameAsWindow();
+    void sameAsWindowOnCorpus();
+    void folderAndListFile();
+    void folderWithLinkLoopAndFifo();
+    void exitStatus_data();
+    void exitStatus();
+    void progressOnlyOnTerminal();
+    void isolatedLeavesNothingBehind();
+
+private:
+    QTemporaryDir m_temp;
+    QStringList m_fixtures; ///< in list order: two sharing an address, one missing, one not a message
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    qputenv("TEMP", QFile::encodeName(m_temp.path()));
+    const QString root = m_temp.filePath(QStringLiteral("messages"));
+    m_fixtures = {
+        testing::WriteMessage(root + QStringLiteral("/first one.msg"),
+                              testing::MessageHeaders("Ann <Ann@Example.com>", "bob@example.org; carol@example.net"),
+                              "Write to sales@example.com. Or to dave@example"),
+        testing::WriteMessage(root + QStringLiteral("/sub/second.msg"),
+                              testing::MessageHeaders("ann@example.com", "Erin <erin@example.com>"),
+                              "CC: SALES@example.com, frank@example.org"),
+        root + QStringLiteral("/missing.msg"),
+        testing::WriteNotAMessage(root + QStringLiteral("/sub/text.msg")),
+        testing::WriteMessage(root + QStringLiteral("/sub/deeper/third.MSG"),
+                              testing::MessageHeaders("grace@example.com", "ann@EXAMPLE.com"), ""),
+    };
+    QVERIFY(!m_fixtures.contains(QString()));
+}
+
+void TestCli::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<bool>("isolated");
+    // clang-format off
+    QTest::addRow("paths")        << QStringList{"a.msg", "dir"} << "" << QStringList{"a.msg", "dir"} << false << false;
+    QTest::addRow("options")      << QStringList{"--with-source", "a", "--isolated"} << "" << QStringList{"a"} << true << true;
+    QTest::addRow("end of options") << QStringList{"--", "--isolated"} << "" << QStringList{"--isolated"} << false << false;
+    QTest::addRow("list file")    << QStringList{"@list.txt"} << "" << QStringList{"@list.txt"} << false << false;
+    QTest::addRow("no path")      << QStringList{"--isolated"} << "no PATH given" << QStringList{} << false << true;
+    QTest::addRow("unknown")      << QStringList{"--fast", "a"} << "unknown option --fast" << QStringList{} << false << false;
+    QTest::addRow("flag value")   << QStringList{"--isolated=1", "a"} << "option --isolated takes no value" << QStringList{} << false << false;
+    // clang-format on
+}
+
+void TestCli::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QStringList, paths);
+    QFETCH(bool, withSource);
+    QFETCH(bool, isolated);
+    const cli::ParseResult result = cli::ParseArguments(arguments);
+    QCOMPARE(result.error, error);
+    if (error.isEmpty()) {
+        QCOMPARE(result.options.paths, paths);
+        QCOMPARE(result.options.withSource, withSource);
+        QCOMPARE(result.options.isolated, isolated);
+    }
+}
+
+void TestCli::sameAsWindow_data()
+{
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<bool>("isolated");
+    QTest::addRow("addresses") << false << false;
+    QTest::addRow("with source") << true << false;
+    QTest::addRow("isolated with source") << true << true;
+}
+
+void TestCli::sameAsWindow()
+{
+    QFETCH(bool, withSource);
+    QFETCH(bool, isolated);
+    const QStringList window = windowRun(m_fixtures, withSource);
+    QStringList arguments = m_fixtures;
+    if (withSource)
+        arguments.prepend(QStringLiteral("--with-source"));
+    if (isolated)
+        arguments.prepend(QStringLiteral("--isolated"));
+    const CliRun cli = runCli(arguments);
+    QCOMPARE(cli.lines, window);
+    // Written out, so that a fault on both sides does not go unseen.
+    const QStringList expected = {"Ann@Example.com",  "bob@example.org",   "carol@example.net", "sales@example.com",
+                                  "erin@example.com", "frank@example.org", "grace@example.com"};
+    QStringList addresses = cli.lines;
+    if (withSource) {
+        for (QString& line : addresses)
+            line = line.section(QLatin1Char('\t'), 1);
+        QCOMPARE(cli.lines.at(4).section(QLatin1Char('\t'), 0, 0), m_fixtures.at(1));
+    }
+    QCOMPARE(addresses, expected);
+}
+
+void TestCli::sameAsWindowOnCorpus()
+{
+    const QString corpus = qEnvironmentVariable("ADDROVEX_SHARED_CORPUS");
+    if (corpus.isEmpty() || !QDir(corpus).exists())
+        QSKIP("the real-world corpus is not there (ADDROVEX_SHARED_CORPUS)");
+    QStringList paths;
+    QDirIterator it(corpus, {QStringLiteral("*.msg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    paths.sort();
+    const QString list = m_temp.filePath(QStringLiteral("corpus.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QFile::encodeName(paths.join(QLatin1Char('\n'))));
+    file.close();
+    const CliRun cli = runCli({QStringLiteral("--with-source"), QLatin1Char('@') + list});
+    QVERIFY(!cli.lines.isEmpty());
+    QCOMPARE(cli.lines, windowRun(paths, true));
+}
+
+void TestCli::folderAndListFile()
+{
+    // A folder gives its own messages first, then each level below it; names starting with "~" are skipped.
+    const QString root = m_temp.filePath(QStringLiteral("messages"));
+    QVERIFY(!testing::WriteNotAMessage(root + QStringLiteral("/sub/~lock.msg")).isEmpty());
+    const CliRun folder = runCli({QStringLiteral("--with-source"), root});
+    QStringList sources;
+    for (const QString& line : folder.lines) {
+        const QString source = line.section(QLatin1Char('\t'), 0, 0);
+        if (sources.isEmpty() || sources.last() != source)
+            sources.append(source);
+    }
+    QCOMPARE(sources, (QStringList{m_fixtures.at(0), m_fixtures.at(1), m_fixtures.at(4)}));
+    QCOMPARE(folder.status, 1); // sub/text.msg is no message
+    QVERIFY(folder.errors.contains(m_fixtures.at(3)));
+    QVERIFY(!folder.errors.contains(QStringLiteral("~lock")));
+
+    const QString list = m_temp.filePath(QStringLiteral("list.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QFile::encodeName(m_fixtures.at(1) + "\r\n\r\n" + m_fixtures.at(0) + "\n"));
+    file.close();
+    const CliRun listed = runCli({QLatin1Char('@') + list});
+    QCOMPARE(listed.status, 0);
+    QCOMPARE(listed.lines, windowRun({m_fixtures.at(1), m_fixtures.at(0)}, false));
+}
+
+void TestCli::folderWithLinkLoopAndFifo()
+{
+    // The folder search of the window: a link back up the tree is not followed twice, a FIFO is never opened.
+    const QString root = m_temp.filePath(QStringLiteral("loop"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/inner")));
+    QVERIFY(QFile::copy(m_fixtures.at(0), root + QStringLiteral("/inner/one.msg")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/inner/back")));
+    QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe.msg")).constData(), 0600), 0);
+    const CliRun run = runCli({QStringLiteral("--with-source"), root});
+    QCOMPARE(run.status, 0);
+    QVERIFY(!run.lines.isEmpty());
+    for (const QString& line : run.lines)
+        QCOMPARE(line.section(QLatin1Char('\t'), 0, 0), root + QStringLiteral("/inner/one.msg"));
+}
+
+void TestCli::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("named");
+    const QString root = m_temp.filePath(QStringLiteral("messages"));
+    // clang-format off
+    QTest::addRow("all read")        << QStringList{root + "/first one.msg"} << 0 << "";
+    QTest::addRow("missing file")    << QStringList{root + "/missing.msg", root + "/first one.msg"} << 1 << root + "/missing.msg";
+    QTest::addRow("not a message")   << QStringList{root + "/sub/text.msg"} << 1 << root + "/sub/text.msg";
+    QTest::addRow("missing list")    << QStringList{"@" + root + "/no-list.txt"} << 1 << root + "/no-list.txt";
+    QTest::addRow("isolated missing") << QStringList{"--isolated", root + "/missing.msg"} << 1 << root + "/missing.msg";
+    QTest::addRow("no path")         << QStringList{} << 2 << "no PATH given";
+    QTest::addRow("unknown option")  << QStringList{"--bogus", root} << 2 << "unknown option --bogus";
+    // clang-format on
+}
+
+void TestCli::exitStatus()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, named);
+    const CliRun run = runCli(arguments);
+    QCOMPARE(run.status, status);
+    if (named.isEmpty())
+        QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors));
+    else
+        QVERIFY2(run.errors.contains(named), qPrintable(run.errors));
+    if (status == 1 && arguments.size() == 2 && !arguments.contains(QStringLiteral("--isolated")))
+        QVERIFY(!run.lines.isEmpty()); // the run went on after the unreadable input
+}
+
+void TestCli::progressOnlyOnTerminal()
+{
+    const QString message = m_fixtures.at(0);
+    const CliRun piped = runCli({message});
+    QVERIFY2(piped.errors.isEmpty(), qPrintable(piped.errors));
+
+    // util-linux's script gives the program a terminal for its standard error.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("script (util-linux) is not installed");
+    QProcess process;
+    process.start(script, {QStringLiteral("-qec"),
+                           QStringLiteral("'%1' '%2' 2>&1 >/dev/null").arg(QStringLiteral(ADDROVEX_CLI), message),
+                           QStringLiteral("/dev/null")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(process.readAllStandardOutput().contains("[1/1] " + QFile::encodeName(message)), "no progress line");
+}
+
+void TestCli::isolatedLeavesNothingBehind()
+{
+    const QString temp = m_temp.filePath(QStringLiteral("cli-temp"));
+    QVERIFY(QDir().mkpath(temp));
+    const CliRun run = runCli({QStringLiteral("--isolated"), m_fixtures.at(0), m_fixtures.at(1)}, temp);
+    QCOMPARE(run.status, 0);
+    QVERIFY(!run.lines.isEmpty());
+    QCOMPARE(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+QTEST_MAIN(TestCli)
+#include "TestCli.moc"
