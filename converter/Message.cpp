@@ -71,7 +71,7 @@ std::optional<long long> parseWholeNumber(std::u16string_view text)
 
 } // namespace
 
-Message::Message(std::vector<std::uint8_t> fileBytes) : Message(OpenRoot(std::move(fileBytes)), 0) {}
+Message::Message(cfb::Image fileBytes) : Message(OpenRoot(std::move(fileBytes)), 0) {}
 
 Message::Message(StorageHandle handle, int depth) : OutlookStorage(std::move(handle))
 {
@@ -83,7 +83,7 @@ Message::~Message()
     Dispose();
 }
 
-StorageHandle Message::OpenRoot(std::vector<std::uint8_t> fileBytes)
+StorageHandle Message::OpenRoot(cfb::Image fileBytes)
 {
     if (!cfb::Storage::isCompoundFile(fileBytes)) {
         throw MessageError("The provided stream is not a valid IStorage");

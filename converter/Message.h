@@ -22,7 +22,8 @@ public:
 
     /// Loads a whole .msg file held in memory. Throws MessageError("The provided stream is not a
     /// valid IStorage") when it is not a compound file, and any load failure of the tree.
-    explicit Message(std::vector<std::uint8_t> fileBytes);
+    explicit Message(cfb::Image fileBytes);
+    explicit Message(const std::vector<std::uint8_t>& fileBytes) : Message(cfb::Image(fileBytes)) {}
 
     /// Loads the message over an open storage, taking ownership of the handle. `depth` counts
     /// the messages this one is embedded in.
@@ -46,7 +47,7 @@ protected:
     void Disposing() override;
 
 private:
-    static StorageHandle OpenRoot(std::vector<std::uint8_t> fileBytes);
+    static StorageHandle OpenRoot(cfb::Image fileBytes);
     void LoadMessage(int depth);
     void LoadAttachmentStorage(StorageHandle handle, int depth);
     std::u16string TransportHeaders() const;

@@ -1,5 +1,6 @@
 #include "converter/OutlookStorage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace converter {
@@ -62,18 +63,28 @@ std::string propertyIdText(std::uint16_t id)
 
 } // namespace
 
-void StatisticsMap::add(ElementStatistics stats)
+void StatisticsMap::assign(std::vector<ElementStatistics> items)
 {
-    if (!m_index.emplace(stats.name, m_items.size()).second) {
-        throw MessageError("Two elements named \"" + printable(stats.name) + "\" in one storage");
+    m_items = std::move(items);
+    m_byName.resize(m_items.size());
+    for (std::uint32_t i = 0; i < m_byName.size(); ++i) {
+        m_byName[i] = i;
     }
-    m_items.push_back(std::move(stats));
+    std::sort(m_byName.begin(), m_byName.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return m_items[a].name < m_items[b].name; });
+    const auto twin = std::adjacent_find(m_byName.begin(), m_byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return m_items[a].name == m_items[b].name;
+    });
+    if (twin != m_byName.end()) {
+        throw MessageError("Two elements named \"" + printable(m_items[*twin].name) + "\" in one storage");
+    }
 }
 
 const ElementStatistics* StatisticsMap::find(std::u16string_view name) const
 {
-    const auto it = m_index.find(std::u16string(name));
-    return it == m_index.end() ? nullptr : &m_items[it->second];
+    const auto it = std::lower_bound(m_byName.begin(), m_byName.end(), name,
+                                     [&](std::uint32_t a, std::u16string_view n) { return m_items[a].name < n; });
+    return it != m_byName.end() && m_items[*it].name == name ? &m_items[*it] : nullptr;
 }
 
 OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle))
@@ -81,15 +92,19 @@ OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle)
     // LoadStorage: register the handle, then record every direct element by type.
     ReferenceManager::instance().AddItem(storage);
     try {
+        std::vector<ElementStatistics> streams;
+        std::vector<ElementStatistics> storages;
         for (cfb::ElementStat& element : storage->enumElements()) {
             const int type = static_cast<int>(element.type);
             ElementStatistics stats{std::move(element.name), type, element.size};
             if (type == 1) {
-                subStorageStatistics.add(std::move(stats));
+                storages.push_back(std::move(stats));
             } else if (type == 2) {
-                streamStatistics.add(std::move(stats));
+                streams.push_back(std::move(stats));
             }
         }
+        streamStatistics.assign(std::move(streams));
+        subStorageStatistics.assign(std::move(storages));
     } catch (...) {
         // No destructor runs for a half-made object: release the handle here.
         ReferenceManager::instance().RemoveItem(storage);
@@ -129,12 +144,25 @@ PropertyValue OutlookStorage::GetMapiProperty(std::string_view id) const
     return value;
 }
 
+namespace {
+
+// An object value that the caller does not take is released at once rather than at process end.
+void releaseUnused(const PropertyValue& value)
+{
+    if (const auto* handle = std::get_if<StorageHandle>(&value)) {
+        ReferenceManager::instance().RemoveItem(*handle);
+    }
+}
+
+} // namespace
+
 std::optional<std::u16string> OutlookStorage::GetMapiPropertyString(std::string_view id) const
 {
     PropertyValue value = GetMapiProperty(id);
     if (auto* textValue = std::get_if<std::u16string>(&value)) {
         return std::move(*textValue);
     }
+    releaseUnused(value);
     return std::nullopt;
 }
 
@@ -144,6 +172,7 @@ std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
     if (const auto* number = std::get_if<std::int32_t>(&value)) {
         return *number;
     }
+    releaseUnused(value);
     throw MessageError("Property " + std::string(id) + " is not a 32-bit integer");
 }
 

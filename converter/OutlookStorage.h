@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -62,8 +61,8 @@ struct ElementStatistics
 class StatisticsMap
 {
 public:
-    /// Adds an element; a second element of the same name makes the storage unreadable.
-    void add(ElementStatistics stats);
+    /// Takes all elements at once; two of the same name make the storage unreadable.
+    void assign(std::vector<ElementStatistics> items);
     const ElementStatistics* find(std::u16string_view name) const;
     const std::vector<ElementStatistics>& inOrder() const
     {
@@ -72,7 +71,8 @@ public:
 
 private:
     std::vector<ElementStatistics> m_items;
-    std::unordered_map<std::u16string, std::size_t> m_index;
+    // Positions sorted by name: four bytes per element, where a hash map would copy every name.
+    std::vector<std::uint32_t> m_byName;
 };
 
 /// Base of every object over one storage of a message file: answers property queries by id.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace converter {
 namespace {
@@ -25,31 +26,27 @@ std::string describeErrno(const std::string& what, const char* path)
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
-// The whole file in one buffer as long as the file.
-std::vector<std::uint8_t> ReadWholeFile(const char* path)
+// The whole file in one buffer as long as the file, in one read. Only a file with a size will do:
+// a device or pipe without end must not make the converter read (and allocate) without end.
+cfb::Image ReadWholeFile(const char* path)
 {
     File file(std::fopen(path, "rb"));
     if (!file) {
         throw MessageError(describeErrno("Cannot open message file", path));
     }
-    std::vector<std::uint8_t> bytes;
+    // A folder opens on some systems but reads nothing (and reports a nonsense size).
+    if (std::fgetc(file.get()) == EOF && std::ferror(file.get())) {
+        throw MessageError(describeErrno("Cannot read message file", path));
+    }
+    long size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        if (size > 0) {
-            bytes.reserve(static_cast<std::size_t>(size));
-        }
-        std::rewind(file.get());
+        size = std::ftell(file.get());
     }
-    // Read to the end rather than trusting the size, so a file that changes meanwhile is still read whole.
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) {
-            break;
-        }
+    if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        throw MessageError(describeErrno("Cannot read message file", path));
     }
-    if (std::ferror(file.get())) {
+    cfb::Image bytes(static_cast<std::size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
         throw MessageError(describeErrno("Cannot read message file", path));
     }
     return bytes;
@@ -78,7 +75,14 @@ int Program::Main(int argc, char* argv[])
         message.Dispose();
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "RIZ2URE: %s\n", e.what());
+        // One line, whatever the message holds (a path may contain a line break).
+        std::string line = e.what();
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') {
+                c = ' ';
+            }
+        }
+        std::fprintf(stderr, "RIZ2URE: %s\n", line.c_str());
         return 1;
     } catch (...) {
         std::fputs("RIZ2URE: unexpected failure\n", stderr);

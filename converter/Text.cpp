@@ -93,27 +93,27 @@ std::u16string decodeUtf8(const std::uint8_t* p, std::size_t n)
 
 std::u16string decodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
 {
-    std::u16string out;
-    out.reserve(n / 2 + 1);
+    std::u16string out(n / 2 + n % 2, u'\0');
     auto unitAt = [&](std::size_t i) {
         return static_cast<char16_t>(bigEndian ? (p[i] << 8) | p[i + 1] : p[i] | (p[i + 1] << 8));
     };
-    std::size_t i = 0;
-    for (; i + 1 < n; i += 2) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
         const char16_t u = unitAt(i);
-        if (isHighSurrogate(u) && i + 3 < n && isLowSurrogate(unitAt(i + 2))) {
-            out += u;
-            out += unitAt(i + 2);
+        if (u < 0xD800 || u > 0xDFFF) {
+            out[k++] = u;
+        } else if (isHighSurrogate(u) && i + 3 < n && isLowSurrogate(unitAt(i + 2))) {
+            out[k++] = u;
+            out[k++] = unitAt(i + 2);
             i += 2;
-        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
-            out += kReplacement;
         } else {
-            out += u;
+            out[k++] = kReplacement;
         }
     }
-    if (i < n) {
-        out += kReplacement; // a lone last byte
+    if (n % 2 != 0) {
+        out[k++] = kReplacement; // a lone last byte
     }
+    out.resize(k);
     return out;
 }
 

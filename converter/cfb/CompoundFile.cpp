@@ -23,7 +23,7 @@ std::uint64_t divideRoundingUp(std::uint64_t n, std::uint64_t d)
 
 } // namespace
 
-CompoundFile::CompoundFile(std::vector<std::uint8_t> image)
+CompoundFile::CompoundFile(Image image)
     : m_image(std::move(image)), m_view(m_image.data(), m_image.size()), m_header(Header::parse(m_view))
 {
     // A partly present last sector still counts; reads inside it are checked against the image's end.
@@ -136,7 +136,7 @@ void CompoundFile::loadDirectory()
             const std::uint32_t id = static_cast<std::uint32_t>(s * perSector + k);
             const std::uint64_t at = base + static_cast<std::uint64_t>(k) * kDirectoryEntrySize;
             DirectoryEntry& e = m_entries[id];
-            const std::uint8_t type = m_image[at + 66];
+            const std::uint8_t type = m_image.data()[at + 66];
             if (type != 1 && type != 2 && type != 5) {
                 continue; // unallocated or unknown: only an error if the tree reaches it
             }
@@ -253,6 +253,86 @@ std::u16string CompoundFile::name(std::uint32_t id) const
         text[i] = static_cast<char16_t>(m_view.u16At(e.nameOffset + 2u * i));
     }
     return text;
+}
+
+bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    if (e.nameLength != name.size()) {
+        return false;
+    }
+    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
+    for (std::size_t i = 0; i < name.size(); ++i, p += 2) {
+        if (static_cast<char16_t>(p[0] | (p[1] << 8)) != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
+{
+    const DirectoryEntry& x = m_entries[a];
+    const DirectoryEntry& y = m_entries[b];
+    const std::uint8_t* p = m_view.range(x.nameOffset, 2u * x.nameLength);
+    const std::uint8_t* q = m_view.range(y.nameOffset, 2u * y.nameLength);
+    const std::size_t common = std::min(x.nameLength, y.nameLength);
+    for (std::size_t i = 0; i < common; ++i, p += 2, q += 2) {
+        const auto u = static_cast<char16_t>(p[0] | (p[1] << 8));
+        const auto v = static_cast<char16_t>(q[0] | (q[1] << 8));
+        if (u != v) {
+            return u < v ? -1 : 1;
+        }
+    }
+    return x.nameLength == y.nameLength ? 0 : (x.nameLength < y.nameLength ? -1 : 1);
+}
+
+int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
+{
+    const DirectoryEntry& e = m_entries[id];
+    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
+    const std::size_t common = std::min<std::size_t>(e.nameLength, name.size());
+    for (std::size_t i = 0; i < common; ++i, p += 2) {
+        const auto unit = static_cast<char16_t>(p[0] | (p[1] << 8));
+        if (unit != name[i]) {
+            return unit < name[i] ? -1 : 1;
+        }
+    }
+    return e.nameLength == name.size() ? 0 : (e.nameLength < name.size() ? -1 : 1);
+}
+
+std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const
+{
+    const std::vector<std::uint32_t>& list = m_children[storageId];
+    if (list.size() <= 32) {
+        for (std::uint32_t id : list) {
+            if (m_entries[id].type == type && nameEquals(id, name)) {
+                return id;
+            }
+        }
+        return kNoStream;
+    }
+    auto [it, made] = m_nameIndex.try_emplace(storageId);
+    std::vector<std::uint32_t>& byName = it->second;
+    if (made) {
+        byName.resize(list.size());
+        for (std::uint32_t position = 0; position < list.size(); ++position) {
+            byName[position] = position;
+        }
+        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const int order = compareNames(list[a], list[b]);
+            return order < 0 || (order == 0 && a < b);
+        });
+    }
+    // Equal names are malformed but possible; the first in tree order wins, as in the scan above.
+    auto at = std::lower_bound(byName.begin(), byName.end(), name,
+                               [&](std::uint32_t p, std::u16string_view n) { return compareName(list[p], n) < 0; });
+    for (; at != byName.end() && compareName(list[*at], name) == 0; ++at) {
+        if (m_entries[list[*at]].type == type) {
+            return list[*at];
+        }
+    }
+    return kNoStream;
 }
 
 std::vector<std::uint8_t> CompoundFile::readStream(std::uint32_t id) const

@@ -2,10 +2,13 @@
 
 #include "converter/cfb/ByteView.h"
 #include "converter/cfb/Header.h"
+#include "converter/cfb/Image.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace cfb {
@@ -39,7 +42,7 @@ class CompoundFile
 {
 public:
     /// Takes the image and validates it; throws FormatError naming the structure and the numbers.
-    explicit CompoundFile(std::vector<std::uint8_t> image);
+    explicit CompoundFile(Image image);
     CompoundFile(const CompoundFile&) = delete;
     CompoundFile& operator=(const CompoundFile&) = delete;
 
@@ -50,6 +53,11 @@ public:
         return m_entries[id];
     }
     std::u16string name(std::uint32_t id) const;
+    /// Compares without decoding: lookups by name run once per part of a message.
+    bool nameEquals(std::uint32_t id, std::u16string_view name) const;
+
+    /// The first direct child of a storage with that exact name and type, or kNoStream.
+    std::uint32_t findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const;
 
     /// The direct children of a storage in the order of an in-order walk of its red-black tree.
     const std::vector<std::uint32_t>& children(std::uint32_t storageId) const
@@ -85,7 +93,7 @@ private:
                                      std::uint32_t limit,
                                      const char* what) const;
 
-    std::vector<std::uint8_t> m_image;
+    Image m_image;
     ByteView m_view;
     Header m_header;
     std::uint32_t m_sectorCount = 0;
@@ -95,6 +103,15 @@ private:
     std::vector<std::vector<std::uint32_t>> m_children;
     std::vector<std::uint32_t> m_miniStreamSectors;
     std::uint32_t m_miniSectorCount = 0;
+
+    // Name indexes (name to position in the children list) of storages with many children, made on the
+    // first lookup, so that opening every part of a message with thousands of recipients stays linear.
+    // Positions sorted by name, then position: four bytes per child.
+    mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_nameIndex;
+
+    /// Orders a child's name against a name without decoding it: negative, zero or positive.
+    int compareName(std::uint32_t id, std::u16string_view name) const;
+    int compareNames(std::uint32_t a, std::uint32_t b) const;
 
     // Visit marks for chain walks: a sector is seen in this walk when its mark equals the
     // walk's number, so no walk needs a fresh bitset.

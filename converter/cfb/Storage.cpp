@@ -15,14 +15,14 @@ std::string narrow(std::u16string_view name)
 
 } // namespace
 
-bool Storage::isCompoundFile(const std::vector<std::uint8_t>& bytes)
+bool Storage::isCompoundFile(const Image& image)
 {
-    return Header::hasSignature(bytes.data(), bytes.size());
+    return Header::hasSignature(image.data(), image.size());
 }
 
-Storage Storage::openRoot(std::vector<std::uint8_t> bytes)
+Storage Storage::openRoot(Image image)
 {
-    return Storage(std::make_shared<const CompoundFile>(std::move(bytes)), CompoundFile::kRootEntry);
+    return Storage(std::make_shared<const CompoundFile>(std::move(image)), CompoundFile::kRootEntry);
 }
 
 std::vector<ElementStat> Storage::enumElements() const
@@ -40,11 +40,9 @@ std::vector<ElementStat> Storage::enumElements() const
 
 std::uint32_t Storage::find(std::u16string_view name, ObjectType type) const
 {
-    for (std::uint32_t id : m_file->children(m_entry)) {
-        const DirectoryEntry& e = m_file->entry(id);
-        if (e.type == type && e.nameLength == name.size() && m_file->name(id) == name) {
-            return id;
-        }
+    const std::uint32_t id = m_file->findChild(m_entry, name, type);
+    if (id != kNoStream) {
+        return id;
     }
     throw FormatError(std::string(type == ObjectType::Stream ? "No stream" : "No storage") + " named \"" +
                       narrow(name) + "\"");

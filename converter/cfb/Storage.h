@@ -31,10 +31,14 @@ class Storage
 {
 public:
     /// True when the bytes start like a compound file (signature test only).
-    static bool isCompoundFile(const std::vector<std::uint8_t>& bytes);
+    static bool isCompoundFile(const Image& image);
 
     /// Validates the whole image and gives its root storage; throws FormatError.
-    static Storage openRoot(std::vector<std::uint8_t> bytes);
+    static Storage openRoot(Image image);
+    static Storage openRoot(const std::vector<std::uint8_t>& bytes)
+    {
+        return openRoot(Image(bytes));
+    }
 
     /// The direct elements in the order of the storage's red-black tree.
     std::vector<ElementStat> enumElements() const;

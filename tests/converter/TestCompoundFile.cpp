@@ -94,6 +94,8 @@ private slots:
     void malformedStream_data();
     void malformedStream();
     void deeplyNestedStorages();
+    void opensByName_data();
+    void opensByName();
 };
 
 void TestCompoundFile::readsEveryStream_data()
@@ -190,7 +192,7 @@ void TestCompoundFile::signature()
 {
     QFETCH(QByteArray, image);
     QFETCH(bool, expected);
-    QCOMPARE(cfb::Storage::isCompoundFile(std::vector<std::uint8_t>(image.begin(), image.end())), expected);
+    QCOMPARE(cfb::Storage::isCompoundFile(cfb::Image(std::vector<std::uint8_t>(image.begin(), image.end()))), expected);
 }
 
 using Patch = std::function<void(std::vector<std::uint8_t>&, const Layout&)>;
@@ -333,6 +335,38 @@ void TestCompoundFile::deeplyNestedStorages()
         storage = storage.openStorage(u"S");
     }
     QCOMPARE(storage.readStream(u"Leaf"), utf8Bytes("bottom"));
+}
+
+void TestCompoundFile::opensByName_data()
+{
+    // Small storages are searched in order, large ones through an index; both must agree.
+    QTest::addColumn<int>("children");
+    QTest::addRow("few children") << 5;
+    QTest::addRow("many children") << 300;
+}
+
+void TestCompoundFile::opensByName()
+{
+    QFETCH(int, children);
+    CfbBuilder builder;
+    for (int i = 0; i < children; ++i) {
+        const std::string n = std::to_string(i);
+        builder.add(Element::stream("s" + n, utf8Bytes(n)));
+        builder.add(Element::storage("d" + n, {Element::stream("in", utf8Bytes("d" + n))}));
+    }
+    // The same name for a stream and a storage: each open finds its own kind.
+    builder.add(Element::stream("twin", utf8Bytes("stream")));
+    builder.add(Element::storage("twin", {Element::stream("in", utf8Bytes("storage"))}));
+    const cfb::Storage root = cfb::Storage::openRoot(builder.build().bytes);
+    for (int i = 0; i < children; ++i) {
+        const std::string n = std::to_string(i);
+        QCOMPARE(root.readStream(utf16("s" + n)), utf8Bytes(n));
+        QCOMPARE(root.openStorage(utf16("d" + n)).readStream(u"in"), utf8Bytes("d" + n));
+    }
+    QCOMPARE(root.readStream(u"twin"), utf8Bytes("stream"));
+    QCOMPARE(root.openStorage(u"twin").readStream(u"in"), utf8Bytes("storage"));
+    QVERIFY(failure([&] { root.openStorage(u"s0"); }).startsWith("No storage named \"s0\""));
+    QVERIFY(failure([&] { root.readStream(u"S0"); }).startsWith("No stream named \"S0\""));
 }
 
 QTEST_APPLESS_MAIN(TestCompoundFile)

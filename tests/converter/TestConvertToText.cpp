@@ -79,6 +79,7 @@ void TestConvertToText::outcomes_data()
     row("no Date line", MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\n").build(), emptyFile);
     row("Date without weekday", MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014 10:22:33 +0000\r\n").build(), emptyFile);
     row("no transport headers", MsgBuilder().body("Hello").build(), emptyFile);
+    row("transport headers as an object storage", MsgBuilder().element(Element::storage("__substg1.0_007D000D")).build(), emptyFile);
     row("body of an unsupported type", MsgBuilder().headers(kHeaders).property(0x1000, 0x0048, bytes(16)).build(), emptyFile);
     row("attachment without a method", MsgBuilder().headers(kHeaders).body("b").attachment(MsgBuilder()).build(), noFile);
     row("not a compound file", utf8Bytes(kHeaders), noFile);

@@ -157,6 +157,9 @@ void TestMessage::loadFails_data()
         "Property 3705 is not a 32-bit integer");
     row("attachment without a property stream",
         MsgBuilder().attachment(MsgBuilder().withoutPropertyStream()).build(), "Property 3705 is not a 32-bit integer");
+    row("attachment method as an object storage",
+        MsgBuilder().attachment(MsgBuilder().element(Element::storage("__substg1.0_3705000D"))).build(),
+        "Property 3705 is not a 32-bit integer");
     row("attachment method as a 32-bit stream",
         MsgBuilder().attachment(MsgBuilder().property(0x3705, kTypeLong, bytes(4, 0))).build(),
         "MAPI property has an unsupported type and can not be retrieved.");
@@ -173,6 +176,9 @@ void TestMessage::loadFails_data()
     row("bad attachment two levels down",
         MsgBuilder().embedded(MsgBuilder().embedded(MsgBuilder().attachment(MsgBuilder()))).build(),
         "Property 3705 is not a 32-bit integer");
+    row("two streams of one name",
+        MsgBuilder().headers(kHeaders).element(Element::stream("__substg1.0_1000001F", bytes(2))).headers(kHeaders).build(),
+        "Two elements named \"__substg1.0_007D001F\" in one storage");
     row("directory loop", [] {
             Written w = MsgBuilder().headers(kHeaders).write();
             putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68,

@@ -55,6 +55,7 @@ private slots:
     void outcomes();
     void thirdArgumentIgnored();
     void outputCannotBeCreated();
+    void messageIsAFolder();
     void needsNoSharedLibraryOfTheBuild();
 };
 
@@ -80,6 +81,7 @@ void TestProgram::usageLine()
 
 void TestProgram::outcomes_data()
 {
+    QTest::addColumn<QString>("messageName");
     QTest::addColumn<QByteArray>("message");      // null: no message file at all
     QTest::addColumn<bool>("outputExistsBefore"); // a stale output file is there already
     QTest::addColumn<int>("exitCode");
@@ -89,25 +91,30 @@ void TestProgram::outcomes_data()
     const QByteArray text = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\nHello\r\n";
     const QByteArray noHeaders = fromBytes(MsgBuilder().body("Hello").build());
     const QByteArray badAttachment = fromBytes(MsgBuilder().headers(kHeaders).attachment(MsgBuilder()).build());
+    const QByteArray none;
 
-    QTest::addRow("full text") << full << false << 0 << text;
-    QTest::addRow("full text replaces an old file") << full << true << 0 << text;
-    QTest::addRow("no transport headers: empty file") << noHeaders << false << 1 << QByteArray("");
-    QTest::addRow("no transport headers: old file emptied") << noHeaders << true << 1 << QByteArray("");
-    QTest::addRow("unloadable: no file") << badAttachment << false << 1 << QByteArray();
-    QTest::addRow("unloadable: old file left as it was") << badAttachment << true << 1 << QByteArray();
-    QTest::addRow("not a compound file") << QByteArray("just text") << false << 1 << QByteArray();
-    QTest::addRow("missing message file") << QByteArray() << true << 1 << QByteArray();
+    // clang-format off
+    QTest::addRow("full text") << "in.msg" << full << false << 0 << text;
+    QTest::addRow("full text replaces an old file") << "in.msg" << full << true << 0 << text;
+    QTest::addRow("no transport headers: empty file") << "in.msg" << noHeaders << false << 1 << QByteArray("");
+    QTest::addRow("no transport headers: old file emptied") << "in.msg" << noHeaders << true << 1 << QByteArray("");
+    QTest::addRow("unloadable: no file") << "in.msg" << badAttachment << false << 1 << none;
+    QTest::addRow("unloadable: old file left as it was") << "in.msg" << badAttachment << true << 1 << none;
+    QTest::addRow("not a compound file") << "in.msg" << QByteArray("just text") << false << 1 << none;
+    QTest::addRow("missing message file") << "in.msg" << none << true << 1 << none;
+    QTest::addRow("missing, line break in its name") << "in\n.msg" << none << false << 1 << none;
+    // clang-format on
 }
 
 void TestProgram::outcomes()
 {
+    QFETCH(QString, messageName);
     QFETCH(QByteArray, message);
     QFETCH(bool, outputExistsBefore);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, output);
     QTemporaryDir dir;
-    const QString msgPath = dir.filePath("in.msg");
+    const QString msgPath = dir.filePath(messageName);
     const QString outPath = dir.filePath("MSGToTXT.txt");
     if (!message.isNull()) {
         writeFile(msgPath, message);
@@ -156,6 +163,15 @@ void TestProgram::outputCannotBeCreated()
     const Run run = runConverter({dir.filePath("in.msg"), dir.filePath("missing-folder/out.txt")});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.startsWith("RIZ2URE: Cannot create output file"));
+}
+
+void TestProgram::messageIsAFolder()
+{
+    QTemporaryDir dir;
+    const Run run = runConverter({dir.path(), dir.filePath("out.txt")});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.startsWith("RIZ2URE: Cannot read message file"));
+    QVERIFY(!QFile::exists(dir.filePath("out.txt")));
 }
 
 void TestProgram::needsNoSharedLibraryOfTheBuild()
