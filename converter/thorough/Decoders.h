@@ -17,6 +17,9 @@ namespace thorough {
 std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage);
 std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage);
 
+/// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+
 /// UTF-16LE bytes to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::string_view bytes);
 

@@ -15,27 +15,6 @@ std::string lower(std::string_view s)
     return out;
 }
 
-void appendUtf8(std::string& out, unsigned long c)
-{
-    if (c == 0 || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        c = 0xFFFD;
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Decodes character references; unknown named ones stay as written.
 std::string decodeEntities(std::string_view s)
 {
@@ -63,13 +42,13 @@ std::string decodeEntities(std::string_view s)
                     return hex ? std::isxdigit(static_cast<unsigned char>(c))
                                : std::isdigit(static_cast<unsigned char>(c));
                 })) {
-                appendUtf8(out, std::stoul(std::string(digits), nullptr, hex ? 16 : 10));
+                AppendUtf8(out, char32_t(std::stoul(std::string(digits), nullptr, hex ? 16 : 10)));
                 done = true;
             }
         } else {
             for (const auto& [name, value] : named) {
                 if (ref == name) {
-                    appendUtf8(out, value);
+                    AppendUtf8(out, char32_t(value));
                     done = true;
                     break;
                 }

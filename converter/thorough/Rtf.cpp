@@ -218,20 +218,8 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             } else if (word == "uc" && hasParam && param >= 0) {
                 groups.back().unicodeSkip = int(std::min<long long>(param, 8));
             } else if (word == "u" && hasParam) {
-                long long cp = param < 0 ? param + 65536 : param;
                 std::string utf8;
-                if (cp >= 0xD800 && cp <= 0xDFFF)
-                    cp = 0xFFFD;
-                if (cp < 0x80) {
-                    utf8 += char(cp);
-                } else if (cp < 0x800) {
-                    utf8 += char(0xC0 | (cp >> 6));
-                    utf8 += char(0x80 | (cp & 0x3F));
-                } else {
-                    utf8 += char(0xE0 | (cp >> 12));
-                    utf8 += char(0x80 | ((cp >> 6) & 0x3F));
-                    utf8 += char(0x80 | (cp & 0x3F));
-                }
+                AppendUtf8(utf8, char32_t(param < 0 ? param + 65536 : param));
                 emit(utf8);
                 skipFallback = groups.back().unicodeSkip;
             } else if (word == "bin" && hasParam && param > 0) {
