@@ -32,7 +32,7 @@ struct InProcessReader
     ThoroughReader thorough;
 };
 
-Converted readThoroughly(const QString& path, std::vector<std::uint8_t> bytes, const ThoroughReader& read)
+Converted readThoroughly(const QString& path, cfb::Image bytes, const ThoroughReader& read)
 {
     Converted result;
     std::optional<std::vector<FieldText>> pieces;
@@ -63,7 +63,7 @@ Converted convertInProcess(const QString& path, const InProcessReader& reader)
         return result;
     }
     // Read straight into the buffer the converter takes: a copy per message showed in profiles.
-    std::vector<std::uint8_t> bytes(size_t(std::max<qint64>(file.size(), 0)));
+    cfb::Image bytes(size_t(std::max<qint64>(file.size(), 0)));
     if (file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
         result.problem = path + QStringLiteral(": ") + file.errorString();
         return result;
@@ -73,7 +73,7 @@ Converted convertInProcess(const QString& path, const InProcessReader& reader)
         return readThoroughly(path, std::move(bytes), reader.thorough);
     std::optional<QByteArray> output;
     try {
-        output = reader.convert(bytes);
+        output = reader.convert(std::move(bytes));
     } catch (const std::exception&) {
         output.reset();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "converter/cfb/Image.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ public:
 };
 
 /// A message file's bytes to the converter's output: nothing when it would write no output file.
-using InProcessConverter = std::function<std::optional<QByteArray>(const std::vector<std::uint8_t>& messageBytes)>;
+using InProcessConverter = std::function<std::optional<QByteArray>(cfb::Image messageBytes)>;
 
 /// One piece of a message's text and the part it came from.
 struct FieldText
@@ -31,7 +33,7 @@ struct FieldText
     QString text;
 };
 /// A message file's bytes to every people-naming piece of it; nothing when it is no message.
-using ThoroughReader = std::function<std::optional<std::vector<FieldText>>(std::vector<std::uint8_t> messageBytes)>;
+using ThoroughReader = std::function<std::optional<std::vector<FieldText>>(cfb::Image messageBytes)>;
 
 struct BatchSettings
 {

@@ -15,15 +15,15 @@
 
 namespace {
 
-std::optional<QByteArray> convertInProcess(const std::vector<std::uint8_t>& bytes)
+std::optional<QByteArray> convertInProcess(cfb::Image bytes)
 {
-    const std::optional<std::string> text = converter::ConvertToText(bytes);
+    const std::optional<std::string> text = converter::ConvertToText(std::move(bytes));
     if (!text)
         return std::nullopt;
     return QByteArray(text->data(), qsizetype(text->size()));
 }
 
-std::optional<std::vector<cli::FieldText>> readThoroughly(std::vector<std::uint8_t> messageBytes)
+std::optional<std::vector<cli::FieldText>> readThoroughly(cfb::Image messageBytes)
 {
     std::vector<cli::FieldText> pieces;
     for (const thorough::Piece& piece : thorough::CollectPieces(std::move(messageBytes)))

@@ -44,9 +44,14 @@ std::string FormText(const Message& message)
 
 std::optional<std::string> ConvertToText(const std::vector<std::uint8_t>& fileBytes)
 {
+    return ConvertToText(cfb::Image(fileBytes));
+}
+
+std::optional<std::string> ConvertToText(cfb::Image fileBytes)
+{
     std::unique_ptr<Message> message;
     try {
-        message = std::make_unique<Message>(fileBytes);
+        message = std::make_unique<Message>(std::move(fileBytes));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "converter/cfb/Image.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ std::string FormText(const Message& message);
 /// Converts a whole .msg file in memory with exactly the converter's result: nullopt when the
 /// converter would create no output file, "" when it would leave an empty one, else the text it
 /// would write.
+std::optional<std::string> ConvertToText(cfb::Image fileBytes);
 std::optional<std::string> ConvertToText(const std::vector<std::uint8_t>& fileBytes);
 
 } // namespace converter

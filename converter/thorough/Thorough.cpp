@@ -246,7 +246,12 @@ private:
 
 } // namespace
 
-std::vector<Piece> CollectPieces(std::vector<std::uint8_t> fileBytes)
+std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes)
+{
+    return CollectPieces(cfb::Image(fileBytes));
+}
+
+std::vector<Piece> CollectPieces(cfb::Image fileBytes)
 {
     const cfb::Storage root = cfb::Storage::openRoot(std::move(fileBytes));
     Collector collector;

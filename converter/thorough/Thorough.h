@@ -1,5 +1,7 @@
 #pragma once
 
+#include "converter/cfb/Image.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@ struct Piece
 /// Every people-naming piece of a message and of the messages embedded in it, depth first: the header
 /// fields that name people, the sender and represented sender, the recipient table, then the plain, HTML
 /// and RTF bodies. A part that cannot be read is left out; only a file that is no compound file throws.
-std::vector<Piece> CollectPieces(std::vector<std::uint8_t> fileBytes);
+std::vector<Piece> CollectPieces(cfb::Image fileBytes);
+std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes);
 
 } // namespace thorough
