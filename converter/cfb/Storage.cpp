@@ -1,5 +1,7 @@
 #include "converter/cfb/Storage.h"
 
+#include <algorithm>
+
 namespace cfb {
 namespace {
 
@@ -33,7 +35,8 @@ std::vector<ElementStat> Storage::enumElements() const
     for (std::uint32_t id : children) {
         const DirectoryEntry& e = m_file->entry(id);
         const bool stream = e.type == ObjectType::Stream;
-        stats.push_back({m_file->name(id), stream ? ElementType::Stream : ElementType::Storage, stream ? e.size : 0});
+        stats.push_back(
+            {m_file->name(id), stream ? ElementType::Stream : ElementType::Storage, stream ? e.size : 0, id});
     }
     return stats;
 }
@@ -56,6 +59,27 @@ std::vector<std::uint8_t> Storage::readStream(std::u16string_view name) const
 Storage Storage::openStorage(std::u16string_view name) const
 {
     return Storage(m_file, find(name, ObjectType::Storage));
+}
+
+std::uint32_t Storage::child(const ElementStat& element, ObjectType type) const
+{
+    // Only an element of this very storage is taken: an entry id from elsewhere could name anything.
+    const std::vector<std::uint32_t>& children = m_file->children(m_entry);
+    if (std::find(children.begin(), children.end(), element.entry) == children.end() ||
+        m_file->entry(element.entry).type != type) {
+        throw FormatError("No element \"" + narrow(element.name) + "\" here");
+    }
+    return element.entry;
+}
+
+std::vector<std::uint8_t> Storage::readStream(const ElementStat& element) const
+{
+    return m_file->readStream(child(element, ObjectType::Stream));
+}
+
+Storage Storage::openStorage(const ElementStat& element) const
+{
+    return Storage(m_file, child(element, ObjectType::Storage));
 }
 
 } // namespace cfb

@@ -23,6 +23,7 @@ struct ElementStat
     std::u16string name;
     ElementType type = ElementType::Stream;
     std::uint64_t size = 0;
+    std::uint32_t entry = 0; ///< its directory entry, for reading it again without a lookup by name
 };
 
 /// An open storage: the root of a compound file or a storage inside it. Cheap to copy; every
@@ -49,6 +50,10 @@ public:
     /// The direct child storage of that name; throws when there is none.
     Storage openStorage(std::u16string_view name) const;
 
+    /// The same for an element that enumElements() of this storage gave: no lookup by name.
+    std::vector<std::uint8_t> readStream(const ElementStat& element) const;
+    Storage openStorage(const ElementStat& element) const;
+
     /// A storage that holds everything this one holds. Shares the read-only image, so it costs
     /// nothing and stays valid on its own.
     Storage copy() const
@@ -60,6 +65,7 @@ private:
     Storage(std::shared_ptr<const CompoundFile> file, std::uint32_t entry) : m_file(std::move(file)), m_entry(entry) {}
 
     std::uint32_t find(std::u16string_view name, ObjectType type) const;
+    std::uint32_t child(const ElementStat& element, ObjectType type) const;
 
     std::shared_ptr<const CompoundFile> m_file;
     std::uint32_t m_entry = CompoundFile::kRootEntry;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
+#include <map>
 
 namespace thorough {
 
@@ -80,14 +81,49 @@ std::string convert(iconv_t cd, std::string_view bytes)
     return out;
 }
 
+// Opening a converter costs more than most strings take to convert, so each thread keeps the ones it opened
+// (a message names few code pages; the names come from messages, so the cache is bounded).
+class Converters
+{
+public:
+    ~Converters()
+    {
+        for (auto& [name, cd] : m_open) {
+            if (cd != iconv_t(-1))
+                iconv_close(cd);
+        }
+    }
+
+    iconv_t get(const std::string& name)
+    {
+        if (auto found = m_open.find(name); found != m_open.end())
+            return found->second;
+        if (m_open.size() >= 64)
+            return iconv_t(-1);
+        iconv_t cd = iconv_open("UTF-8", name.c_str());
+        m_open.emplace(name, cd); // a name iconv does not know is remembered as such
+        return cd;
+    }
+
+private:
+    std::map<std::string, iconv_t> m_open;
+};
+
 std::optional<std::string> convertFrom(const std::string& name, std::string_view bytes)
 {
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
-    if (cd == iconv_t(-1))
-        return std::nullopt;
-    std::string out = convert(cd, bytes);
-    iconv_close(cd);
-    return out;
+    thread_local Converters converters;
+    iconv_t cd = converters.get(name);
+    if (cd == iconv_t(-1)) {
+        // Past the cache's bound: open one just for this string.
+        cd = iconv_open("UTF-8", name.c_str());
+        if (cd == iconv_t(-1))
+            return std::nullopt;
+        std::string out = convert(cd, bytes);
+        iconv_close(cd);
+        return out;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial shift state
+    return convert(cd, bytes);
 }
 
 std::string windows1252(std::string_view bytes)
@@ -157,7 +193,17 @@ std::string Utf16LeToUtf8(std::string_view bytes)
     };
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+        if (u < 0x80) {
+            // Most text is ASCII: take a whole run in one go.
+            size_t j = i;
+            const size_t start = out.size();
+            while (j < n && unit(j) < 0x80)
+                ++j;
+            out.resize(start + (j - i));
+            for (size_t k = i; k < j; ++k)
+                out[start + (k - i)] = char(unit(k));
+            i = j - 1;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {

@@ -35,6 +35,12 @@ std::uint32_t rtfCrc(std::string_view data)
     return crc;
 }
 
+// Control words are ASCII letters only, whatever the locale says.
+bool isAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 constexpr std::uint32_t Compressed = 0x75465A4C; // "LZFu"
 constexpr std::uint32_t Stored = 0x414C454D;     // "MELA"
 
@@ -183,9 +189,9 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             ++i;
         } else if (i + 1 >= n) {
             ++i;
-        } else if (std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) {
+        } else if (isAsciiLetter(rtf[i + 1])) {
             size_t j = i + 1;
-            while (j < n && j - i <= 32 && std::isalpha(static_cast<unsigned char>(rtf[j])))
+            while (j < n && j - i <= 32 && isAsciiLetter(rtf[j]))
                 ++j;
             const std::string_view word = rtf.substr(i + 1, j - i - 1);
             bool hasParam = false;

@@ -63,22 +63,18 @@ public:
         return m_codePage;
     }
 
-    bool hasStream(std::u16string_view name) const
-    {
-        return find(name, cfb::ElementType::Stream);
-    }
-
     bool hasStorage(std::u16string_view name) const
     {
-        return find(name, cfb::ElementType::Storage);
+        return find(name, cfb::ElementType::Storage) != nullptr;
     }
 
     std::optional<std::vector<std::uint8_t>> stream(std::u16string_view name) const
     {
-        if (!hasStream(name))
+        const cfb::ElementStat* element = find(name, cfb::ElementType::Stream);
+        if (!element)
             return std::nullopt;
         try {
-            return m_storage.readStream(name);
+            return m_storage.readStream(*element);
         } catch (...) {
             return std::nullopt;
         }
@@ -136,18 +132,24 @@ public:
 
     std::optional<cfb::Storage> openStorage(std::u16string_view name) const
     {
+        const cfb::ElementStat* element = find(name, cfb::ElementType::Storage);
+        if (!element)
+            return std::nullopt;
         try {
-            return m_storage.openStorage(name);
+            return m_storage.openStorage(*element);
         } catch (...) {
             return std::nullopt;
         }
     }
 
 private:
-    bool find(std::u16string_view name, cfb::ElementType type) const
+    const cfb::ElementStat* find(std::u16string_view name, cfb::ElementType type) const
     {
-        return std::any_of(m_elements.begin(), m_elements.end(),
-                           [&](const cfb::ElementStat& e) { return e.type == type && e.name == name; });
+        for (const auto& e : m_elements) {
+            if (e.type == type && e.name == name)
+                return &e;
+        }
+        return nullptr;
     }
 
     const cfb::Storage& m_storage;
