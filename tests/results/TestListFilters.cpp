@@ -1,9 +1,11 @@
 #include "platform/MemoryRowList.h"
 #include "results/ListFilters.h"
+#include "tests/results/ResultRows.h"
 
 #include <QTest>
 
-using Rows = QList<QStringList>;
+using testing::Rows;
+using testing::rowsOf;
 
 class TestListFilters : public QObject
 {
@@ -24,18 +26,6 @@ platform::MemoryRowList makeList(const Rows& rows)
     for (const QStringList& cells : rows)
         list.appendRow(cells);
     return list;
-}
-
-Rows rowsOf(const platform::MemoryRowList& list)
-{
-    Rows rows;
-    for (int r = 0; r < list.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < list.cellCount(r); ++c)
-            cells.append(list.text(r, c));
-        rows.append(cells);
-    }
-    return rows;
 }
 
 void run(const QString& routine, platform::RowList& list, const QString& text)

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "app/TextProgressBar.h"
 #include "platform/RowList.h"
+#include "tests/results/ResultRows.h"
 #include "tests/results/SheetReader.h"
 #include "tests/support/TestForm.h"
 
@@ -11,7 +12,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-using Rows = QList<QStringList>;
+using testing::OneColumn;
+using testing::Rows;
+using testing::rowsOf;
+using testing::TwoColumns;
 using Kind = testing::FakeDialogs::Shown::Kind;
 
 class TestResultsActions : public QObject
@@ -60,9 +64,6 @@ private:
 
 namespace {
 
-const QStringList OneColumn{QStringLiteral("Results")};
-const QStringList TwoColumns{QStringLiteral("Source Filename"), QStringLiteral("Extraction Results")};
-
 /// Lays out and fills a list as an extraction run does.
 void fill(platform::RowList& list, const QStringList& titles, const Rows& rows)
 {
@@ -72,18 +73,6 @@ void fill(platform::RowList& list, const QStringList& titles, const Rows& rows)
         list.addColumn(title, titles.size() == 1 ? 7300 : 3650);
     for (const QStringList& cells : rows)
         list.appendRow(cells);
-}
-
-Rows rowsOf(const platform::RowList& list)
-{
-    Rows rows;
-    for (int r = 0; r < list.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < list.cellCount(r); ++c)
-            cells.append(list.text(r, c));
-        rows.append(cells);
-    }
-    return rows;
 }
 
 QPushButton* button(app::Form1& form, const QString& name)

@@ -2,6 +2,7 @@
 #include "platform/MemoryRowList.h"
 #include "results/TextFile.h"
 #include "results/TextLayout.h"
+#include "tests/results/ResultRows.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-using Rows = QList<QStringList>;
+using testing::makeList;
+using testing::OneColumn;
+using testing::Rows;
+using testing::TwoColumns;
 
 class TestTextFile : public QObject
 {
@@ -35,21 +39,6 @@ private slots:
 };
 
 namespace {
-
-platform::MemoryRowList makeList(const QStringList& titles, const Rows& rows, const QList<int>& unchecked = {})
-{
-    platform::MemoryRowList list;
-    for (const QString& title : titles)
-        list.addColumn(title, 1000);
-    for (const QStringList& cells : rows)
-        list.appendRow(cells);
-    for (int row : unchecked)
-        list.setChecked(row, false);
-    return list;
-}
-
-const QStringList OneColumn{QStringLiteral("Results")};
-const QStringList TwoColumns{QStringLiteral("Source Filename"), QStringLiteral("Extraction Results")};
 
 QByteArray readAll(const QString& path)
 {

@@ -1,6 +1,7 @@
 #include "platform/Failure.h"
 #include "platform/MemoryRowList.h"
 #include "results/Workbook.h"
+#include "tests/results/ResultRows.h"
 #include "tests/results/SheetReader.h"
 
 #include <QDir>
@@ -10,7 +11,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
-using Rows = QList<QStringList>;
+using testing::makeList;
+using testing::OneColumn;
+using testing::Rows;
+using testing::TwoColumns;
 
 class TestWorkbook : public QObject
 {
@@ -30,21 +34,6 @@ private:
 };
 
 namespace {
-
-platform::MemoryRowList makeList(const QStringList& titles, const Rows& rows, const QList<int>& unchecked = {})
-{
-    platform::MemoryRowList list;
-    for (const QString& title : titles)
-        list.addColumn(title, 1000);
-    for (const QStringList& cells : rows)
-        list.appendRow(cells);
-    for (int row : unchecked)
-        list.setChecked(row, false);
-    return list;
-}
-
-const QStringList OneColumn{QStringLiteral("Results")};
-const QStringList TwoColumns{QStringLiteral("Source Filename"), QStringLiteral("Extraction Results")};
 
 } // namespace
 
