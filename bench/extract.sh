@@ -31,12 +31,15 @@ done
 find "$work/msg" -type f | sort > "$work/list.txt"
 echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores"
 
-seconds() { # runs the command, prints its wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }' 
+seconds() { # runs the command three times, prints its best wall time in seconds (short runs are noisy)
+    local start end best=""
+    for _ in 1 2 3; do
+        start=$(date +%s.%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s.%N)
+        best=$(awk -v a="$start" -v b="$end" -v m="$best" 'BEGIN { t = b - a; print (m == "" || t < m) ? t : m }')
+    done
+    echo "$best"
 }
 figure() { grep "^$1 " | cut -d' ' -f2; }
 

@@ -82,7 +82,16 @@ private:
     qint64 m_longest = 0;
 };
 
-int window(const QStringList& paths)
+struct RunFigures
+{
+    double seconds = 0;
+    int rows = 0;
+    double longestGapMs = 0;
+};
+
+/// "Start Extracting" over the paths in a shown window: how long it took, the rows it made, and the longest time
+/// the window went without its events.
+RunFigures timedWindowRun(const QStringList& paths)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
@@ -94,11 +103,20 @@ int window(const QStringList& paths)
     gaps.start();
     clock.start();
     form.PushButton13->click();
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    print("window_seconds", seconds);
-    print("window_messages_per_second", paths.size() / seconds);
-    print("window_rows", form.resultRows().rowCount());
-    print("window_longest_gap_ms", gaps.stopMs());
+    RunFigures figures;
+    figures.seconds = double(clock.nsecsElapsed()) / 1e9;
+    figures.rows = form.resultRows().rowCount();
+    figures.longestGapMs = gaps.stopMs();
+    return figures;
+}
+
+int window(const QStringList& paths)
+{
+    const RunFigures run = timedWindowRun(paths);
+    print("window_seconds", run.seconds);
+    print("window_messages_per_second", paths.size() / run.seconds);
+    print("window_rows", run.rows);
+    print("window_longest_gap_ms", run.longestGapMs);
     return 0;
 }
 
@@ -187,20 +205,11 @@ int bigRun(int count)
         paths.append(testing::WriteMessage(folder + QStringLiteral("/%1.msg").arg(m),
                                            testing::MessageHeaders("a@b", "c@d"), body));
     }
-    testing::TestForm t;
-    app::Form1& form = t.build();
-    form.show();
-    for (const QString& path : paths)
-        form.fileRows().appendRow({path});
-    GapMeter gaps;
-    QElapsedTimer clock;
-    gaps.start();
-    clock.start();
-    form.PushButton13->click();
-    print("bigrun_seconds", double(clock.nsecsElapsed()) / 1e9);
-    print("bigrun_rows", form.resultRows().rowCount());
-    print("bigrun_longest_gap_ms", gaps.stopMs());
-    return form.resultRows().rowCount() == count ? 0 : 1;
+    const RunFigures run = timedWindowRun(paths);
+    print("bigrun_seconds", run.seconds);
+    print("bigrun_rows", run.rows);
+    print("bigrun_longest_gap_ms", run.longestGapMs);
+    return run.rows == count ? 0 : 1;
 }
 
 int harvest(int count)
