@@ -13,7 +13,9 @@ namespace thorough {
 struct Piece
 {
     std::string source;
-    std::string text; ///< UTF-8
+    std::string text;        ///< UTF-8
+    bool structured = false; ///< the text is one address value (a recipient, an address-list entry), not free text
+    std::string name;        ///< UTF-8 display name that came with a structured address; empty when none
 };
 
 /// Every people-naming piece of a message and of the messages embedded in it, depth first: the header
