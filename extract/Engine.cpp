@@ -5,6 +5,7 @@
 #include "converter/thorough/Thorough.h"
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
+#include "extract/MailKinds.h"
 #include "extract/SeenAddresses.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
@@ -75,7 +76,9 @@ QString rejection(const QString& path)
     return {};
 }
 
-void appendPieces(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found)
+} // namespace
+
+void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found)
 {
     for (const thorough::Piece& piece : pieces) {
         const QString field = QString::fromStdString(piece.source);
@@ -83,6 +86,8 @@ void appendPieces(const std::vector<thorough::Piece>& pieces, std::vector<Found>
             found.push_back({std::move(address), field});
     }
 }
+
+namespace {
 
 /// A window of slots over the inputs: the workers fill the slots of the next few inputs while the harvest
 /// empties them in input order.
@@ -294,7 +299,7 @@ MessageFindings ReadThoroughly(const QString& path)
         return findings;
     }
     try {
-        appendPieces(thorough::CollectPieces(std::move(*file.bytes)), findings.found);
+        AppendFound(thorough::CollectPieces(std::move(*file.bytes)), findings.found);
     } catch (const std::exception& e) {
         findings.problem = notReadable(path, QString::fromUtf8(e.what()));
     }
@@ -303,7 +308,10 @@ MessageFindings ReadThoroughly(const QString& path)
 
 InputReader ThoroughReader()
 {
-    return [](const QString& path, const DeliverFindings& deliver) { deliver(ReadThoroughly(path)); };
+    return [](const QString& path, const DeliverFindings& deliver) {
+        if (!ReadOtherMailFile(path, deliver))
+            deliver(ReadThoroughly(path));
+    };
 }
 
 } // namespace extract

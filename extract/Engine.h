@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+namespace thorough {
+struct Piece;
+}
+
 namespace extract {
 
 /// One address as a message gives it, before the run-wide de-duplication.
@@ -72,6 +76,9 @@ RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings,
 InputReader ConverterReader();
 InputReader IsolatedReader();
 InputReader ThoroughReader();
+
+/// Appends the addresses of the thorough reading's pieces, in order, with the parts they came from.
+void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found);
 
 /// The findings of one message file's bytes in the thorough reading (exposed for tests and benchmarks).
 MessageFindings ReadThoroughly(const QString& path);
