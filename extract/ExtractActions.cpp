@@ -103,11 +103,10 @@ ExtractActions::~ExtractActions()
 
 void ExtractActions::stopRun()
 {
-    if (!m_fullRun)
+    if (!m_fullRun || !m_fullRun->thread.joinable())
         return;
     m_stop = true;
-    if (m_fullRun->thread.joinable())
-        m_fullRun->thread.join();
+    m_fullRun->thread.join();
 }
 
 QString ExtractActions::problemsText(const QStringList& problems)
@@ -303,10 +302,14 @@ void ExtractActions::readEveryPart()
     tick.start(FullRunTickMs);
     loop.exec();
     tick.stop();
-    stopRun();
+    // The loop also ends when the program is quitting: then the run is stopped where it stands.
+    if (!run.finished)
+        m_stop = true;
+    if (run.thread.joinable())
+        run.thread.join();
     m_fullRun = nullptr;
     if (m_stop)
-        return; // the window is closing
+        return;
 
     const QStringList problems = run.problems();
     steps.run(168, [&] { m_window.setProgressValue(0); });
