@@ -91,6 +91,17 @@ Form1::Form1(Services services, QWidget* parent)
     connect(PushButton13, &QPushButton::clicked, m_extract.get(), &extract::ExtractActions::startExtracting);
     m_fileList = std::make_unique<filelist::FileListActions>(*this);
     m_results = std::make_unique<results::ResultsActions>(*this);
+    results::ResultsActions* results = m_results.get();
+    connect(PushButton3, &QPushButton::clicked, results, &results::ResultsActions::removeFilesContaining);
+    connect(PushButton11, &QPushButton::clicked, results, &results::ResultsActions::removeFilesNotContaining);
+    connect(PushButton19, &QPushButton::clicked, results, &results::ResultsActions::removeResultsContaining);
+    connect(PushButton20, &QPushButton::clicked, results, &results::ResultsActions::removeResultsNotContaining);
+    connect(PushButton9, &QPushButton::clicked, results, &results::ResultsActions::clearResults);
+    connect(PushButton18, &QPushButton::clicked, results, &results::ResultsActions::copyResults);
+    connect(PushButton6, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsText);
+    connect(PushButton12, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsWorkbook);
+    connect(ListView2, &QTreeWidget::itemDoubleClicked, results,
+            [this, results](QTreeWidgetItem* item) { results->removeResult(ListView2->indexOfTopLevelItem(item)); });
     Form_Load();
 }
 
@@ -194,6 +205,16 @@ void Form1::placeControls()
 Services& Form1::services()
 {
     return m_services;
+}
+
+platform::Desktop& Form1::desktop()
+{
+    return m_services.desktop;
+}
+
+platform::Settings& Form1::settings()
+{
+    return m_services.settings;
 }
 
 platform::Dialogs& Form1::dialogs()
@@ -411,6 +432,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Pending events run twice; the close is never refused, and the program ends at once, even mid-run.
+    m_results->windowClosing();
     yield();
     yield();
     // A full-reading run's threads must not outlive the window they report to.
