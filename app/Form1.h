@@ -23,8 +23,9 @@ namespace app {
 
 class TextProgressBar;
 
-/// The program's one window. Controls keep their form names; each feature's handlers live in its own
-/// *Actions class, which the window creates and which reaches the controls through it.
+/// The program's one window. Controls keep their form names as object names (the error report and tests use them);
+/// each feature's handlers live in its own *Actions class, which reaches the window through an interface it
+/// declares itself.
 class Form1 : public QWidget,
               public extract::ExtractActions::Window,
               public filelist::FileListActions::Window,
@@ -36,18 +37,6 @@ public:
 
     explicit Form1(Services services, QWidget* parent = nullptr);
     ~Form1() override;
-
-    // clang-format off
-    QTreeWidget* ListView1;      QTreeWidget* ListView2;
-    QPushButton* PushButton1;    QPushButton* PushButton5;    QPushButton* PushButton21;
-    QPushButton* PushButton14;   QPushButton* PushButton3;    QPushButton* PushButton11;
-    QPushButton* PushButton22;   QPushButton* PushButton23;   QPushButton* PushButton13;
-    QPushButton* PushButton6;    QPushButton* PushButton12;   QPushButton* PushButton18;
-    QPushButton* PushButton9;    QPushButton* PushButton19;   QPushButton* PushButton20;
-    QGroupBox* Frame2;           QCheckBox* Check14;          QCheckBox* Check1;
-    QCheckBox* Check2;
-    TextProgressBar* ProgressBar1;
-    // clang-format on
 
     Services& services();
     platform::Desktop& desktop() override;
@@ -76,14 +65,14 @@ public:
     /// The image of the custom pointer, when HAND-M.CUR was found at start.
     std::optional<QCursor> customPointer() const;
 
-    void Form_Load();
-    void ApplySkin();
-    void HomePageDraw();
-    void SetAppTitle();
-    void PushButton22_Click();
-    void Check1_Click();
-    void Check14_Click();
-    void Check2_Click();
+    void load();
+    void applySkin();
+    void drawHomePage();
+    void setAppTitle();
+    void showHelp();
+    void storeRemoveDuplicates();
+    void storeShowSource();
+    void storeReadEveryPart();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +80,29 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QTreeWidget* m_filesView;
+    QTreeWidget* m_resultsView;
+    QPushButton* m_addFilesButton;
+    QPushButton* m_addFolderButton;
+    QPushButton* m_loadListButton;
+    QPushButton* m_clearFilesButton;
+    QPushButton* m_removeFilesContainingButton;
+    QPushButton* m_removeFilesNotContainingButton;
+    QPushButton* m_helpButton;
+    QPushButton* m_samplesButton;
+    QPushButton* m_startButton;
+    QPushButton* m_saveTextButton;
+    QPushButton* m_saveWorkbookButton;
+    QPushButton* m_copyButton;
+    QPushButton* m_clearResultsButton;
+    QPushButton* m_removeResultsContainingButton;
+    QPushButton* m_removeResultsNotContainingButton;
+    QGroupBox* m_optionsFrame;
+    QCheckBox* m_showSourceBox;
+    QCheckBox* m_removeDuplicatesBox;
+    QCheckBox* m_readEveryPartBox;
+    TextProgressBar* m_progressBar;
+
     void createControls();
     void placeControls();
     void restoreOption(QCheckBox* box, const QString& name);

@@ -21,8 +21,8 @@
 #include "tests/extract/MessageFixtures.h"
 #include "tests/support/TestForm.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -97,7 +97,7 @@ RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.Check2->setChecked(readEveryPart);
+    testing::control<QCheckBox>(form, "Check2")->setChecked(readEveryPart);
     form.show(); // the progress bar and the list repaint as they would on a desktop
     for (const QString& path : paths)
         form.fileRows().appendRow({path});
@@ -105,7 +105,7 @@ RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false)
     QElapsedTimer clock;
     gaps.start();
     clock.start();
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     RunFigures figures;
     figures.seconds = double(clock.nsecsElapsed()) / 1e9;
     figures.rows = form.resultRows().rowCount();
@@ -269,7 +269,8 @@ int main(int argc, char* argv[])
     else if (mode == QLatin1String("harvest") && args.size() == 2)
         status = harvest(args.at(1).toInt());
     else
-        std::fputs("usage: extract_bench window LIST | everypart LIST | floor LIST | poll LIST N | rows N MS | harvest N | bigrun N\n",
+        std::fputs("usage: extract_bench window LIST | everypart LIST | floor LIST | poll LIST N | rows N MS | harvest "
+                   "N | bigrun N\n",
                    stderr);
     extract::RemoveConverterFolders();
     return status;

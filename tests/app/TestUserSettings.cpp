@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDialogs.h"
+#include "tests/support/TestForm.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -36,8 +37,10 @@ void TestUserSettings::optionsSurviveRestart()
     {
         app::Form1 first(services());
         first.show();
-        QTest::mouseClick(first.Check14, Qt::LeftButton, {}, QPoint(5, first.Check14->height() / 2));
-        QTest::mouseClick(first.Check2, Qt::LeftButton, {}, QPoint(5, first.Check2->height() / 2));
+        QTest::mouseClick(testing::control<QCheckBox>(first, "Check14"), Qt::LeftButton, {},
+                          QPoint(5, testing::control<QCheckBox>(first, "Check14")->height() / 2));
+        QTest::mouseClick(testing::control<QCheckBox>(first, "Check2"), Qt::LeftButton, {},
+                          QPoint(5, testing::control<QCheckBox>(first, "Check2")->height() / 2));
     }
     const QString file = m_config.filePath("Tarnwell/Addrovex.conf");
     QVERIFY(QFile::exists(file));
@@ -48,9 +51,9 @@ void TestUserSettings::optionsSurviveRestart()
     QVERIFY(stored.contains("Check2=1"));
 
     app::Form1 second(services());
-    QCOMPARE(second.Check14->checkState(), Qt::Checked);
-    QCOMPARE(second.Check1->checkState(), Qt::Unchecked);
-    QCOMPARE(second.Check2->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check14")->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check1")->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check2")->checkState(), Qt::Checked);
     QVERIFY(dialogs.shown.isEmpty());
 }
 

@@ -56,11 +56,11 @@ WindowRun windowRunShowing(const QStringList& paths, bool withSource, bool readE
 {
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.Check14->setChecked(withSource);
-    form.Check2->setChecked(readEveryPart);
+    testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
+    testing::control<QCheckBox>(form, "Check2")->setChecked(readEveryPart);
     for (const QString& path : paths)
         form.fileRows().appendRow({path});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     WindowRun run;
     const platform::RowList& rows = form.resultRows();
     for (int row = 0; row < rows.rowCount(); ++row) {
@@ -324,12 +324,12 @@ void TestCli::closingStopsFullRun()
     testing::TestForm t;
     app::Form1& form = t.build();
     form.show();
-    form.Check2->setChecked(true);
+    testing::control<QCheckBox>(form, "Check2")->setChecked(true);
     for (int i = 0; i < 20000; ++i)
         form.fileRows().appendRow({m_fixtures.at(i % 2)});
     bool closed = false;
     QTimer::singleShot(100, &form, [&] { closed = form.close(); });
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QVERIFY(closed);
     QVERIFY(t.ended);
     QVERIFY(!t.dialogs.messages().contains(QStringLiteral("Done")));
@@ -361,7 +361,7 @@ void TestCli::listFileSameAsWindow()
         testing::TestForm t;
         app::Form1& form = t.build();
         t.dialogs.openSelections.enqueue({list});
-        form.PushButton21->click();
+        testing::control<QPushButton>(form, "PushButton21")->click();
         QStringList windowPaths = form.fileRows().texts();
         windowPaths.removeAll(QString());
 

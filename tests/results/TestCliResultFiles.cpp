@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -130,14 +129,14 @@ void TestCliResultFiles::textFileAsWindowSavesIt()
     {
         testing::TestForm t;
         app::Form1& form = t.build();
-        form.Check14->setChecked(withSource);
-        form.Check2->setChecked(everyPart);
+        testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
+        testing::control<QCheckBox>(form, "Check2")->setChecked(everyPart);
         for (const QString& path : std::as_const(m_messages))
             form.fileRows().appendRow({path});
-        form.PushButton13->click();
+        testing::control<QPushButton>(form, "PushButton13")->click();
         t.dialogs.savePaths.enqueue(fromWindow);
-        form.PushButton6->click();
-        form.PushButton18->click();
+        testing::control<QPushButton>(form, "PushButton6")->click();
+        testing::control<QPushButton>(form, "PushButton18")->click();
         clipboard = t.desktop.clipboard;
     }
     const QString fromCli = out.filePath(QStringLiteral("cli.txt"));
