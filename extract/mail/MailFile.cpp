@@ -11,7 +11,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +27,12 @@ namespace {
 
 // Embedded messages nest at most this deep, as in the .msg reading; multiparts inside one message too.
 constexpr int MaxDepth = 256;
+
+// Threads that parse an mbox's messages besides the one that splits it: a large mailbox is often the only file.
+unsigned Workers()
+{
+    return std::min(2u, std::thread::hardware_concurrency());
+}
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
@@ -374,6 +385,7 @@ public:
                     found(lineStart, end);
                     return true;
                 }
+                i = len; // the line goes on: nothing of it needs to stay
                 if (!refill(len))
                     return false;
                 continue;
@@ -393,22 +405,185 @@ public:
     }
 };
 
+/// Reads `size` bytes from `offset` into `into`; false on an error or a short file.
+using CopyReader = std::function<bool(gint64 offset, char* into, size_t size)>;
+
+// Messages up to this size are parsed from a copy; a larger one is read where it lies, so memory stays bounded.
+constexpr gint64 MaxCopied = 8 << 20;
+
+/// Reads one message and reports it, or that it cannot be read.
+void readOne(GMimeStream* stream,
+             const std::string& name,
+             GMimeParserOptions* options,
+             const MessageSink& message,
+             const ProblemSink& problem)
+{
+    if (!readMessage(stream, name, true, false, options, message, problem))
+        problem(name + ": the message cannot be read");
+}
+
+/// Parses the copied messages of an mbox on worker threads while the caller scans on, and hands the results to
+/// the caller's sinks in message order, on the caller's thread. At most a few messages are in flight, so memory
+/// stays bounded by a few copies.
+class MessagePool
+{
+public:
+    MessagePool(unsigned workers, const MessageSink& message, const ProblemSink& problem)
+        : m_message(message), m_problem(problem), m_limit(4 * workers)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~MessagePool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+        for (auto& job : m_jobs)
+            g_object_unref(job.stream);
+    }
+
+    void submit(std::string name, GRef<GMimeStream> stream)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            deliver(lock);
+            if (m_pending < m_limit)
+                break;
+            m_ready.wait(lock);
+        }
+        m_jobs.push_back({m_submitted++, std::move(name), stream.release()});
+        ++m_pending;
+        m_wake.notify_one();
+    }
+
+    /// Waits for every submitted message and hands them on.
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            deliver(lock);
+            if (m_pending == 0)
+                return;
+            m_ready.wait(lock);
+        }
+    }
+
+private:
+    struct Job
+    {
+        size_t index;
+        std::string name;
+        GMimeStream* stream;
+    };
+    struct Result
+    {
+        std::optional<MailMessage> message;
+        std::vector<std::string> problems;
+    };
+
+    void work()
+    {
+        auto options = makeOptions();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            Result result;
+            try {
+                readOne(
+                    job.stream, job.name, options.get(), [&](MailMessage&& m) { result.message = std::move(m); },
+                    [&](const std::string& p) { result.problems.push_back(p); });
+            } catch (const std::exception& e) {
+                result.problems.push_back(job.name + ": " + e.what());
+            }
+            g_object_unref(job.stream);
+            lock.lock();
+            m_done.emplace(job.index, std::move(result));
+            m_ready.notify_all();
+        }
+    }
+
+    /// Hands on the finished results that are next in order; the sinks run without the lock.
+    void deliver(std::unique_lock<std::mutex>& lock)
+    {
+        for (auto next = m_done.find(m_delivered); next != m_done.end(); next = m_done.find(m_delivered)) {
+            Result result = std::move(next->second);
+            m_done.erase(next);
+            ++m_delivered;
+            --m_pending;
+            lock.unlock();
+            for (const auto& p : result.problems)
+                m_problem(p);
+            if (result.message)
+                m_message(std::move(*result.message));
+            lock.lock();
+        }
+    }
+
+    const MessageSink& m_message;
+    const ProblemSink& m_problem;
+    const size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // a job is queued, or the pool stops
+    std::condition_variable m_ready; // a result is done
+    std::deque<Job> m_jobs;
+    std::map<size_t, Result> m_done;
+    size_t m_submitted = 0;
+    size_t m_delivered = 0;
+    size_t m_pending = 0; // submitted, not yet handed on
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
 /// Reads every message of an mbox held by `source` from `origin` on, which `read` reads from there; the mbox
-/// starts with a "From " line. GMime streams count positions from the start of the underlying file.
+/// starts with a "From " line. GMime streams count positions from the start of the underlying file. With `copy`,
+/// messages are parsed from copies in memory on `workers` threads besides the caller (none: on the caller's).
 std::string readMbox(GMimeStream* source,
                      gint64 origin,
                      const MboxScanner::Reader& read,
+                     const CopyReader& copy,
+                     unsigned workers,
                      const MessageSink& message,
                      const ProblemSink& problem)
 {
     auto options = makeOptions();
+    std::optional<MessagePool> pool;
+    if (copy && workers > 0)
+        pool.emplace(workers, message, problem);
     int count = 0;
     gint64 bodyStart = -1;
     auto take = [&](gint64 stop) {
         const std::string name = "#" + std::to_string(++count);
+        // A message of common size is parsed from a copy in memory: reading it through the file stream costs a
+        // seek and a read for every part, which is more than the copy, and a copy can be parsed on any thread.
+        if (copy && stop - bodyStart <= MaxCopied) {
+            GByteArray* bytes = g_byte_array_sized_new(guint(stop - bodyStart));
+            g_byte_array_set_size(bytes, guint(stop - bodyStart));
+            if (copy(bodyStart, reinterpret_cast<char*>(bytes->data), bytes->len)) {
+                GRef<GMimeStream> one(g_mime_stream_mem_new_with_byte_array(bytes)); // owns bytes
+                if (pool)
+                    pool->submit(name, std::move(one));
+                else
+                    readOne(one.get(), name, options.get(), message, problem);
+                return;
+            }
+            g_byte_array_free(bytes, TRUE);
+        }
+        // Read where it lies, through the one file stream, which is for one thread at a time.
+        if (pool)
+            pool->finish();
         GRef<GMimeStream> one(g_mime_stream_substream(source, bodyStart, stop));
-        if (!readMessage(one.get(), name, true, false, options.get(), message, problem))
-            problem(name + ": the message cannot be read");
+        readOne(one.get(), name, options.get(), message, problem);
     };
     gint64 end = 0;
     const bool complete = MboxScanner::scan(
@@ -422,8 +597,10 @@ std::string readMbox(GMimeStream* source,
         end);
     if (bodyStart >= 0)
         take(end); // the last message, also when the file ends in the middle of it
+    if (pool)
+        pool->finish();
     if (!complete)
-        return "reading stopped after message #" + std::to_string(count) + ": " + std::strerror(errno);
+        return "the file could not be read to its end (after message #" + std::to_string(count) + ")";
     return {};
 }
 
@@ -506,7 +683,18 @@ std::string ReadMbox(const std::string& path, const MessageSink& message, const 
             at += got;
         return gssize(got);
     };
-    return readMbox(file.stream.get(), file.start, read, message, problem);
+    const auto copy = [&](gint64 offset, char* into, size_t size) {
+        while (size > 0) {
+            const ssize_t got = ::pread(file.fd, into, size, off_t(offset));
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= size_t(got);
+            offset += got;
+        }
+        return true;
+    };
+    return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
 }
 
 bool LooksLikeMbox(const std::string& path)
@@ -543,7 +731,7 @@ int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, c
         at += n;
         return gssize(n);
     };
-    readMbox(stream.get(), 0, read, counting, problem);
+    readMbox(stream.get(), 0, read, nullptr, 0, counting, problem);
     return count;
 }
 

@@ -273,6 +273,16 @@ private slots:
             << QByteArray("From " + QByteArray(3 << 20, 'x') + "\nFrom: a@example.com\n\n" +
                           QByteArray(2 << 20, 'y') + " y@example.com\n\nFrom z\nFrom: z@example.com\n\nz\n")
             << QStringList{"#1 a@example.com y@example.com", "#2 z@example.com"} << QStringList{};
+        // Large messages are read where they lie, small ones on worker threads: the order stays.
+        QByteArray many;
+        QStringList names;
+        for (int n = 1; n <= 40; ++n) {
+            const QByteArray address = "m" + QByteArray::number(n) + "@example.com";
+            many += "From x\nFrom: " + address + "\n\n" + (n == 20 ? QByteArray(9 << 20, 'b') : QByteArray("b")) +
+                    "\n\n";
+            names << "#" + QString::number(n) + " " + address;
+        }
+        QTest::newRow("forty messages, one over the size parsed from a copy") << many << names << QStringList{};
     }
 
     void mbox()
