@@ -7,12 +7,37 @@ namespace thorough {
 
 namespace {
 
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
 std::string lower(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+        c = lowerAscii(c);
     return out;
+}
+
+// Where the lower-case `needle` first occurs in `s`, letter case ignored; without copying `s`, as a document may
+// hold many tags to search on from.
+size_t findIgnoringCase(std::string_view s, std::string_view needle)
+{
+    if (needle.empty())
+        return 0;
+    const char first = needle[0];
+    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - ('a' - 'A')) : first;
+    for (size_t at = 0; at + needle.size() <= s.size(); ++at) {
+        if (s[at] != first && s[at] != firstUpper)
+            continue;
+        size_t k = 1;
+        while (k < needle.size() && lowerAscii(s[at + k]) == needle[k])
+            ++k;
+        if (k == needle.size())
+            return at;
+    }
+    return std::string_view::npos;
 }
 
 // Decodes character references; unknown named ones stay as written.
@@ -193,7 +218,7 @@ HtmlParts HtmlVisibleTextUtf8(std::string_view html)
         i = close + 1;
         if (!closing && (name == "script" || name == "style")) {
             // Their contents are not shown.
-            const size_t end = lower(std::string_view(html).substr(i)).find("</" + name);
+            const size_t end = findIgnoringCase(std::string_view(html).substr(i), "</" + name);
             i = end == std::string::npos ? html.size() : i + end;
             continue;
         }

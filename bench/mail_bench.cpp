@@ -1,0 +1,73 @@
+// Reads mail files through the mailfile library and prints what it took: the benchmark's driver.
+//   mail_bench [--threads N] [--dump] FILE...   (a file starting with "From " is read as an mbox)
+// Prints files, messages, pieces, bytes and seconds; --dump prints every piece instead (file, message, source,
+// text, display name), one per line, tabs and line breaks in the text shown as spaces.
+#include "extract/mail/MailFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    int threads = 1;
+    bool dump = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--dump"))
+            dump = true;
+        else
+            files.emplace_back(argv[i]);
+    }
+    if (dump)
+        threads = 1;
+    std::atomic<size_t> next{0}, messages{0}, pieces{0}, bytes{0}, errors{0};
+    const auto start = std::chrono::steady_clock::now();
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            const std::string& path = files[i];
+            struct stat info{};
+            if (::stat(path.c_str(), &info) == 0)
+                bytes += size_t(info.st_size);
+            auto onMessage = [&](mailfile::MailMessage&& m) {
+                ++messages;
+                pieces += m.pieces.size();
+                if (!dump)
+                    return;
+                for (auto& p : m.pieces) {
+                    for (std::string* s : {&p.text, &p.name})
+                        for (char& c : *s)
+                            if (c == '\t' || c == '\n' || c == '\r')
+                                c = ' ';
+                    std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), m.name.c_str(), p.source.c_str(),
+                                p.text.c_str(), p.name.c_str());
+                }
+            };
+            auto onProblem = [&](const std::string& problem) { std::fprintf(stderr, "%s: %s\n", path.c_str(),
+                                                                            problem.c_str()); };
+            const std::string error = mailfile::LooksLikeMbox(path) ? mailfile::ReadMbox(path, onMessage, onProblem)
+                                                                    : mailfile::ReadEml(path, onMessage, onProblem);
+            if (!error.empty()) {
+                ++errors;
+                std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (auto& t : pool)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!dump)
+        std::printf("files %zu messages %zu pieces %zu bytes %zu errors %zu seconds %.3f\n", files.size(),
+                    messages.load(), pieces.load(), bytes.load(), errors.load(), seconds);
+    return 0;
+}

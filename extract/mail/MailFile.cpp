@@ -1,0 +1,735 @@
+#include "extract/mail/MailFile.h"
+
+#include "converter/thorough/Decoders.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mailfile {
+
+namespace {
+
+// Embedded messages nest at most this deep, as in the .msg reading; multiparts inside one message too.
+constexpr int MaxDepth = 256;
+
+// Threads that parse an mbox's messages besides the one that splits it: a large mailbox is often the only file.
+unsigned Workers()
+{
+    return std::min(2u, std::thread::hardware_concurrency());
+}
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+struct Unref
+{
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template <class T> using GRef = std::unique_ptr<T, Unref>;
+
+struct OptionsFree
+{
+    void operator()(GMimeParserOptions* options) const
+    {
+        g_mime_parser_options_free(options);
+    }
+};
+
+std::unique_ptr<GMimeParserOptions, OptionsFree> makeOptions()
+{
+    std::unique_ptr<GMimeParserOptions, OptionsFree> options(g_mime_parser_options_new());
+    // Raw 8-bit header text: UTF-8 when it is valid, else the Western code page the .msg reading falls back to.
+    static const char* fallback[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options.get(), fallback);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    return options;
+}
+
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool isValidUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const gunichar u = g_utf8_get_char_validated(s.data() + i, gssize(s.size() - i));
+        if (u == gunichar(-1) || u == gunichar(-2))
+            return false;
+        i += size_t(g_utf8_next_char(s.data() + i) - (s.data() + i));
+    }
+    return true;
+}
+
+bool startsWithFrom(std::string_view s)
+{
+    if (s.substr(0, ByteOrderMark.size()) == ByteOrderMark)
+        s.remove_prefix(ByteOrderMark.size());
+    return s.substr(0, 5) == "From ";
+}
+
+/// Text in a declared charset to UTF-8. No charset, or US-ASCII and UTF-8: UTF-8 when valid, else Windows-1252
+/// (mislabelled 8-bit text is far more often that than anything else).
+std::string toUtf8(std::string_view bytes, const char* charset)
+{
+    const bool plain = !charset || !*charset || sameLetters(charset, "us-ascii") || sameLetters(charset, "utf-8") ||
+                       sameLetters(charset, "utf8");
+    if (plain) {
+        if (isValidUtf8(bytes))
+            return std::string(bytes);
+        return thorough::DecodeCodePage(bytes, 1252);
+    }
+    // GMime knows the aliases mail uses (ks_c_5601-1987, x-sjis, ...) that iconv does not.
+    return thorough::DecodeCharset(bytes, g_mime_charset_iconv_name(charset), 1252);
+}
+
+/// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line.
+void unescapeFromLines(std::string& text)
+{
+    std::string out;
+    size_t lineStart = 0;
+    bool changed = false;
+    while (lineStart < text.size()) {
+        size_t end = text.find('\n', lineStart);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + lineStart, end - lineStart);
+        const size_t marks = line.find_first_not_of('>');
+        const bool escaped = marks != 0 && marks != std::string_view::npos && line.substr(marks, 5) == "From ";
+        if (escaped && !changed) {
+            out.assign(text, 0, lineStart);
+            changed = true;
+        }
+        if (changed)
+            out.append(escaped ? line.substr(1) : line);
+        lineStart = end;
+    }
+    if (changed)
+        text = std::move(out);
+}
+
+class Collector
+{
+public:
+    Collector(GMimeParserOptions* options, bool fromMbox) : m_options(options), m_fromMbox(fromMbox) {}
+
+    std::vector<thorough::Piece> pieces;
+
+    void message(GMimeMessage* msg, const std::string& prefix, int depth)
+    {
+        headers(GMIME_OBJECT(msg), prefix);
+        std::vector<GMimeMessage*> embedded;
+        if (GMimeObject* body = g_mime_message_get_mime_part(msg))
+            part(body, prefix, embedded, 0);
+        if (depth >= MaxDepth)
+            return;
+        for (GMimeMessage* inner : embedded)
+            message(inner, "embedded/", depth + 1);
+    }
+
+private:
+    void headers(GMimeObject* object, const std::string& prefix)
+    {
+        GMimeHeaderList* list = g_mime_object_get_header_list(object);
+        const int count = list ? g_mime_header_list_get_count(list) : 0;
+        const auto& wanted = thorough::PeopleHeaderFields();
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+            const char* name = g_mime_header_get_name(header);
+            const char* raw = g_mime_header_get_raw_value(header);
+            if (!name || !raw)
+                continue;
+            const auto field =
+                std::find_if(wanted.begin(), wanted.end(), [&](std::string_view n) { return sameLetters(n, name); });
+            if (field == wanted.end())
+                continue;
+            GRef<InternetAddressList> addresses(internet_address_list_parse(m_options, raw));
+            if (addresses)
+                addressList(addresses.get(), prefix + std::string(*field), 0);
+        }
+    }
+
+    void addressList(InternetAddressList* list, const std::string& source, int depth)
+    {
+        const int count = internet_address_list_length(list);
+        for (int i = 0; i < count; ++i) {
+            InternetAddress* address = internet_address_list_get_address(list, i);
+            if (INTERNET_ADDRESS_IS_GROUP(address)) {
+                // A group's members, flattened; groups inside groups are not valid but are read all the same.
+                InternetAddressList* members = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address));
+                if (members && depth < MaxDepth)
+                    addressList(members, source, depth + 1);
+                continue;
+            }
+            if (!INTERNET_ADDRESS_IS_MAILBOX(address))
+                continue;
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            if (!addr || !*addr)
+                continue;
+            const char* display = internet_address_get_name(address);
+            std::string name = display ? display : "";
+            if (sameLetters(name, addr))
+                name.clear();
+            pieces.push_back({source, addr, true, std::move(name)});
+        }
+    }
+
+    void part(GMimeObject* object, const std::string& prefix, std::vector<GMimeMessage*>& embedded, int depth)
+    {
+        if (GMIME_IS_MESSAGE_PART(object)) {
+            if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+                embedded.push_back(inner);
+            return;
+        }
+        if (GMIME_IS_MULTIPART(object)) {
+            if (depth >= MaxDepth)
+                return;
+            GMimeMultipart* multipart = GMIME_MULTIPART(object);
+            const int count = g_mime_multipart_get_count(multipart);
+            for (int i = 0; i < count; ++i)
+                part(g_mime_multipart_get_part(multipart, i), prefix, embedded, depth + 1);
+            return;
+        }
+        if (!GMIME_IS_PART(object))
+            return;
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        const bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
+        const bool html = type && g_mime_content_type_is_type(type, "text", "html");
+        if (!plain && !html)
+            return;
+        std::string bytes = decodedContent(GMIME_PART(object));
+        if (bytes.empty())
+            return;
+        const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
+        if (plain) {
+            add(prefix + "body", toUtf8(bytes, charset));
+            return;
+        }
+        thorough::HtmlParts parts;
+        if (charset && *charset)
+            parts = thorough::HtmlVisibleTextUtf8(toUtf8(bytes, charset));
+        else // the charset its meta element declares, if any
+            parts = thorough::HtmlVisibleText(bytes, isValidUtf8(bytes) ? 65001 : 1252);
+        add(prefix + "html", std::move(parts.text));
+        for (auto& target : parts.mailto)
+            add(prefix + "html", std::move(target));
+    }
+
+    /// The part's content with its transfer encoding undone.
+    std::string decodedContent(GMimePart* part)
+    {
+        GMimeDataWrapper* content = g_mime_part_get_content(part);
+        if (!content)
+            return {};
+        GRef<GMimeStream> memory(g_mime_stream_mem_new());
+        if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
+            return {};
+        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+        std::string bytes(reinterpret_cast<const char*>(array->data), array->len);
+        // An mbox escapes body lines starting with "From "; only text sent as is carries the escape.
+        const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+        if (m_fromMbox && encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE)
+            unescapeFromLines(bytes);
+        return bytes;
+    }
+
+    void add(std::string source, std::string text)
+    {
+        if (!text.empty())
+            pieces.push_back({std::move(source), std::move(text), false, {}});
+    }
+
+    GMimeParserOptions* m_options;
+    bool m_fromMbox;
+};
+
+/// Reads one message from a stream and hands it on. Returns false when GMime cannot make a message of it, or
+/// when `needHeaders` is set and it has no header field at all (then it is no mail).
+bool readMessage(GMimeStream* stream,
+                 const std::string& name,
+                 bool fromMbox,
+                 bool needHeaders,
+                 GMimeParserOptions* options,
+                 const MessageSink& message,
+                 const ProblemSink& problem)
+{
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), options));
+    if (!msg && !needHeaders && g_mime_stream_reset(stream) == 0) {
+        // GMime takes no message whose first line is no header field; in an mbox that is a message with a body
+        // only, read as one after an empty header.
+        GRef<GMimeStream> emptyHeader(g_mime_stream_mem_new_with_buffer("\n", 1));
+        GRef<GMimeStream> joined(g_mime_stream_cat_new());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), emptyHeader.get());
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), stream);
+        g_mime_parser_init_with_stream(parser.get(), joined.get());
+        msg.reset(g_mime_parser_construct_message(parser.get(), options));
+    }
+    if (!msg)
+        return false;
+    if (needHeaders) {
+        // GMime hands the Content-* fields to the body part.
+        GMimeObject* body = g_mime_message_get_mime_part(msg.get());
+        if (g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(msg.get()))) == 0 &&
+            (!body || g_mime_header_list_get_count(g_mime_object_get_header_list(body)) == 0))
+            return false;
+    }
+    MailMessage result{name, {}};
+    try {
+        Collector collector(options, fromMbox);
+        collector.message(msg.get(), std::string(), 0);
+        result.pieces = std::move(collector.pieces);
+    } catch (const std::exception& e) {
+        problem((name.empty() ? std::string() : name + ": ") + e.what());
+        return true;
+    }
+    message(std::move(result));
+    return true;
+}
+
+/// Finds the "From " lines of an mbox in one pass over its bytes, in blocks: every line that starts with "From "
+/// begins a message (the way Python's mailbox module splits, so an unescaped body line does too).
+class MboxScanner
+{
+public:
+    /// Reads up to `size` bytes into `into`; 0 at the end, negative on an error.
+    using Reader = std::function<gssize(char* into, size_t size)>;
+    /// A separator line from lineStart; the message after it starts at bodyStart.
+    using Found = std::function<void(gint64 lineStart, gint64 bodyStart)>;
+
+    /// Scans to the end; offsets count from `origin`, where the reader starts; `end` is then the offset after the
+    /// last byte. False on a read error.
+    static bool scan(const Reader& read, const Found& found, gint64 origin, gint64& end)
+    {
+        std::vector<char> buffer(size_t(1) << 20);
+        char* const buf = buffer.data();
+        gint64 base = origin; // offset of buf[0]
+        size_t len = 0;
+        size_t i = 0;
+        bool eof = false;
+        enum { LineStart, Skip, FromLine } state = LineStart;
+        gint64 lineStart = 0;
+        // Keeps buf[keep, len) at the front and reads more after it.
+        auto refill = [&](size_t keep) {
+            std::memmove(buf, buf + keep, len - keep);
+            base += gint64(keep);
+            len -= keep;
+            i -= keep;
+            const gssize got = read(buf + len, buffer.size() - len);
+            if (got < 0)
+                return false;
+            eof = got == 0;
+            len += size_t(got);
+            return true;
+        };
+        for (;;) {
+            end = base + gint64(len);
+            if (state == LineStart) {
+                if (len - i < 5 && !eof) {
+                    if (!refill(i))
+                        return false;
+                    continue;
+                }
+                if (len - i >= 5 && std::memcmp(buf + i, "From ", 5) == 0) {
+                    lineStart = base + gint64(i);
+                    state = FromLine;
+                } else if (eof && len - i < 5) {
+                    return true;
+                } else {
+                    state = Skip;
+                }
+                continue;
+            }
+            if (state == FromLine) {
+                if (const void* nl = std::memchr(buf + i, '\n', len - i)) {
+                    i = size_t(static_cast<const char*>(nl) - buf) + 1;
+                    found(lineStart, base + gint64(i));
+                    state = LineStart;
+                    continue;
+                }
+                if (eof) {
+                    found(lineStart, end);
+                    return true;
+                }
+                i = len; // the line goes on: nothing of it needs to stay
+                if (!refill(len))
+                    return false;
+                continue;
+            }
+            if (const void* at = memmem(buf + i, len - i, "\nFrom ", 6)) {
+                i = size_t(static_cast<const char*>(at) - buf) + 1;
+                state = LineStart;
+                continue;
+            }
+            if (eof)
+                return true;
+            // The block may end inside "\nFrom ": its last five bytes are looked at again.
+            i = len - i > 5 ? len - 5 : i;
+            if (!refill(i))
+                return false;
+        }
+    }
+};
+
+/// Reads `size` bytes from `offset` into `into`; false on an error or a short file.
+using CopyReader = std::function<bool(gint64 offset, char* into, size_t size)>;
+
+// Messages up to this size are parsed from a copy; a larger one is read where it lies, so memory stays bounded.
+constexpr gint64 MaxCopied = 8 << 20;
+
+/// Reads one message and reports it, or that it cannot be read.
+void readOne(GMimeStream* stream,
+             const std::string& name,
+             GMimeParserOptions* options,
+             const MessageSink& message,
+             const ProblemSink& problem)
+{
+    if (!readMessage(stream, name, true, false, options, message, problem))
+        problem(name + ": the message cannot be read");
+}
+
+/// Parses the copied messages of an mbox on worker threads while the caller scans on, and hands the results to
+/// the caller's sinks in message order, on the caller's thread. At most a few messages are in flight, so memory
+/// stays bounded by a few copies.
+class MessagePool
+{
+public:
+    MessagePool(unsigned workers, const MessageSink& message, const ProblemSink& problem)
+        : m_message(message), m_problem(problem), m_limit(4 * workers)
+    {
+        for (unsigned i = 0; i < workers; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~MessagePool()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (auto& t : m_threads)
+            t.join();
+        for (auto& job : m_jobs)
+            g_object_unref(job.stream);
+    }
+
+    void submit(std::string name, GRef<GMimeStream> stream)
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            deliver(lock);
+            if (m_pending < m_limit)
+                break;
+            m_ready.wait(lock);
+        }
+        m_jobs.push_back({m_submitted++, std::move(name), stream.release()});
+        ++m_pending;
+        m_wake.notify_one();
+    }
+
+    /// Waits for every submitted message and hands them on.
+    void finish()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            deliver(lock);
+            if (m_pending == 0)
+                return;
+            m_ready.wait(lock);
+        }
+    }
+
+private:
+    struct Job
+    {
+        size_t index;
+        std::string name;
+        GMimeStream* stream;
+    };
+    struct Result
+    {
+        std::optional<MailMessage> message;
+        std::vector<std::string> problems;
+    };
+
+    void work()
+    {
+        auto options = makeOptions();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_stop)
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            Result result;
+            try {
+                readOne(
+                    job.stream, job.name, options.get(), [&](MailMessage&& m) { result.message = std::move(m); },
+                    [&](const std::string& p) { result.problems.push_back(p); });
+            } catch (const std::exception& e) {
+                result.problems.push_back(job.name + ": " + e.what());
+            }
+            g_object_unref(job.stream);
+            lock.lock();
+            m_done.emplace(job.index, std::move(result));
+            m_ready.notify_all();
+        }
+    }
+
+    /// Hands on the finished results that are next in order; the sinks run without the lock.
+    void deliver(std::unique_lock<std::mutex>& lock)
+    {
+        for (auto next = m_done.find(m_delivered); next != m_done.end(); next = m_done.find(m_delivered)) {
+            Result result = std::move(next->second);
+            m_done.erase(next);
+            ++m_delivered;
+            --m_pending;
+            lock.unlock();
+            for (const auto& p : result.problems)
+                m_problem(p);
+            if (result.message)
+                m_message(std::move(*result.message));
+            lock.lock();
+        }
+    }
+
+    const MessageSink& m_message;
+    const ProblemSink& m_problem;
+    const size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // a job is queued, or the pool stops
+    std::condition_variable m_ready; // a result is done
+    std::deque<Job> m_jobs;
+    std::map<size_t, Result> m_done;
+    size_t m_submitted = 0;
+    size_t m_delivered = 0;
+    size_t m_pending = 0; // submitted, not yet handed on
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+/// Reads every message of an mbox held by `source` from `origin` on, which `read` reads from there; the mbox
+/// starts with a "From " line. GMime streams count positions from the start of the underlying file. With `copy`,
+/// messages are parsed from copies in memory on `workers` threads besides the caller (none: on the caller's).
+std::string readMbox(GMimeStream* source,
+                     gint64 origin,
+                     const MboxScanner::Reader& read,
+                     const CopyReader& copy,
+                     unsigned workers,
+                     const MessageSink& message,
+                     const ProblemSink& problem)
+{
+    auto options = makeOptions();
+    std::optional<MessagePool> pool;
+    if (copy && workers > 0)
+        pool.emplace(workers, message, problem);
+    int count = 0;
+    gint64 bodyStart = -1;
+    auto take = [&](gint64 stop) {
+        const std::string name = "#" + std::to_string(++count);
+        // A message of common size is parsed from a copy in memory: reading it through the file stream costs a
+        // seek and a read for every part, which is more than the copy, and a copy can be parsed on any thread.
+        if (copy && stop - bodyStart <= MaxCopied) {
+            GByteArray* bytes = g_byte_array_sized_new(guint(stop - bodyStart));
+            g_byte_array_set_size(bytes, guint(stop - bodyStart));
+            if (copy(bodyStart, reinterpret_cast<char*>(bytes->data), bytes->len)) {
+                GRef<GMimeStream> one(g_mime_stream_mem_new_with_byte_array(bytes)); // owns bytes
+                if (pool)
+                    pool->submit(name, std::move(one));
+                else
+                    readOne(one.get(), name, options.get(), message, problem);
+                return;
+            }
+            g_byte_array_free(bytes, TRUE);
+        }
+        // Read where it lies, through the one file stream, which is for one thread at a time.
+        if (pool)
+            pool->finish();
+        GRef<GMimeStream> one(g_mime_stream_substream(source, bodyStart, stop));
+        readOne(one.get(), name, options.get(), message, problem);
+    };
+    gint64 end = 0;
+    const bool complete = MboxScanner::scan(
+        read,
+        [&](gint64 lineStart, gint64 nextBody) {
+            if (bodyStart >= 0)
+                take(lineStart);
+            bodyStart = nextBody;
+        },
+        origin,
+        end);
+    if (bodyStart >= 0)
+        take(end); // the last message, also when the file ends in the middle of it
+    if (pool)
+        pool->finish();
+    if (!complete)
+        return "the file could not be read to its end (after message #" + std::to_string(count) + ")";
+    return {};
+}
+
+/// An open mail file: its descriptor (owned by `stream`), where its content starts (past a UTF-8 byte-order mark)
+/// and its first bytes.
+struct OpenFile
+{
+    GRef<GMimeStream> stream;
+    int fd = -1;
+    gint64 start = 0;
+    gint64 size = 0;
+    std::string head;
+};
+
+std::string openFile(const std::string& path, OpenFile& file)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+    }
+    char head[4096];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got < 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd);
+        return error;
+    }
+    file.stream.reset(g_mime_stream_fs_new(fd)); // owns fd from here on
+    file.fd = fd;
+    file.size = gint64(info.st_size);
+    file.head.assign(head, size_t(got));
+    if (std::string_view(file.head).substr(0, ByteOrderMark.size()) == ByteOrderMark) {
+        file.start = gint64(ByteOrderMark.size());
+        file.head.erase(0, ByteOrderMark.size());
+    }
+    return {};
+}
+
+} // namespace
+
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    initGMime();
+    OpenFile file;
+    if (std::string error = openFile(path, file); !error.empty())
+        return error;
+    gint64 start = file.start;
+    // A message saved from an mbox keeps its "From " line, which is no header field.
+    if (file.head.substr(0, 5) == "From ") {
+        const size_t end = file.head.find('\n');
+        start += gint64(end == std::string::npos ? file.head.size() : end + 1);
+    }
+    if (start >= file.size)
+        return "the file is empty";
+    GRef<GMimeStream> content(g_mime_stream_substream(file.stream.get(), start, file.size));
+    auto options = makeOptions();
+    if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
+        return "it is no mail message: it has no header fields";
+    return {};
+}
+
+std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    initGMime();
+    OpenFile file;
+    if (std::string error = openFile(path, file); !error.empty())
+        return error;
+    if (file.start >= file.size)
+        return {}; // an empty folder
+    if (file.head.substr(0, 5) != "From ")
+        return "it is no mbox file: it does not start with a \"From \" line";
+    gint64 at = file.start;
+    const auto read = [&](char* into, size_t size) {
+        const ssize_t got = ::pread(file.fd, into, size, off_t(at));
+        if (got > 0)
+            at += got;
+        return gssize(got);
+    };
+    const auto copy = [&](gint64 offset, char* into, size_t size) {
+        while (size > 0) {
+            const ssize_t got = ::pread(file.fd, into, size, off_t(offset));
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= size_t(got);
+            offset += got;
+        }
+        return true;
+    };
+    return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
+}
+
+bool LooksLikeMbox(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[8];
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    return got > 0 && startsWithFrom(std::string_view(head, size_t(got)));
+}
+
+int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)
+{
+    initGMime();
+    GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+    int count = 0;
+    const MessageSink counting = [&](MailMessage&& m) {
+        ++count;
+        message(std::move(m));
+    };
+    if (!mbox) {
+        auto options = makeOptions();
+        readMessage(stream.get(), std::string(), false, true, options.get(), counting, problem);
+        return count;
+    }
+    if (bytes.substr(0, 5) != "From ")
+        return 0;
+    size_t at = 0;
+    const auto read = [&](char* into, size_t size) {
+        const size_t n = std::min(size, bytes.size() - at);
+        std::memcpy(into, bytes.data() + at, n);
+        at += n;
+        return gssize(n);
+    };
+    readMbox(stream.get(), 0, read, nullptr, 0, counting, problem);
+    return count;
+}
+
+} // namespace mailfile

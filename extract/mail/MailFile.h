@@ -1,0 +1,42 @@
+#pragma once
+
+#include "converter/thorough/Thorough.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Reading of Internet mail files (a single RFC 5322 message, or an mbox folder of them) into the same
+// people-naming pieces the thorough reading takes from a .msg file.
+namespace mailfile {
+
+/// One message of a mail file: its name in results ("" for a lone .eml; "#N" for the N-th message of an mbox,
+/// 1-based, stable from run to run) and every people-naming piece of it.
+struct MailMessage
+{
+    std::string name;
+    std::vector<thorough::Piece> pieces;
+};
+
+using MessageSink = std::function<void(MailMessage&&)>;
+using ProblemSink = std::function<void(const std::string& problem)>;
+
+/// Reads the one message of a .eml file (a leading mbox "From " line is skipped). A message that cannot be read is
+/// reported through `problem` and skipped. Returns an error text for the whole file ("" when it could be read).
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+
+/// Reads every message of an mbox file in order ("From " separators, mboxo or mboxrd), streaming: memory stays
+/// bounded whatever the file's size. A message that cannot be read is reported through `problem` as "#N: reason"
+/// and skipped. Returns an error text for the whole file ("" when it could be read at all; an empty file is an
+/// empty folder).
+std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+
+/// True when the file looks like an mbox (starts with "From ", after a UTF-8 byte-order mark if any): a mail
+/// folder without an extension.
+bool LooksLikeMbox(const std::string& path);
+
+/// The pieces of one message held in memory (the fuzzer's way in): an mbox when `mbox` is set, else one message.
+/// Returns the number of messages read.
+int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem);
+
+} // namespace mailfile

@@ -1,0 +1,116 @@
+#include "extract/Engine.h"
+#include "extract/MailKinds.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray TwoMessages = "From x\nFrom: Ann <ann@example.com>\n\nsee body@example.com\n\n"
+                               "From y\nTo: bob@example.com\n\nbye\n";
+
+/// "source|address|field" per finding, and "source|problem" per problem, in delivery order.
+QStringList readAll(const QString& path, bool* handled = nullptr, int acceptOnly = -1)
+{
+    QStringList out;
+    int delivered = 0;
+    const bool h = extract::ReadOtherMailFile(path, [&](extract::MessageFindings&& f) {
+        for (const auto& found : f.found)
+            out << f.source + "|" + found.address + "|" + found.field;
+        if (!f.problem.isEmpty())
+            out << f.source + "|" + f.problem;
+        return acceptOnly < 0 || ++delivered < acceptOnly;
+    });
+    if (handled)
+        *handled = h;
+    return out;
+}
+
+} // namespace
+
+class TestMailKinds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readsByKind_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected"); // FILE stands for the path
+
+        QTest::newRow(".eml") << "a.EML" << QByteArray("From: Ann <ann@example.com>\n\nsee body@example.com\n")
+                              << QStringList{"FILE|ann@example.com|From", "FILE|body@example.com|body"};
+        QTest::newRow(".eml saved with its From line")
+            << "b.eml" << QByteArray("From x\nTo: t@example.com\n\n") << QStringList{"FILE|t@example.com|To"};
+        const QStringList two{"FILE//#1|ann@example.com|From", "FILE//#1|body@example.com|body",
+                              "FILE//#2|bob@example.com|To"};
+        QTest::newRow(".mbox") << "box.mbox" << TwoMessages << two;
+        QTest::newRow("mail folder without an extension") << "Inbox" << TwoMessages << two;
+        QTest::newRow("not a mail message")
+            << "c.eml" << QByteArray("no header here\n")
+            << QStringList{"FILE|FILE: not a readable mail file: it is no mail message: it has no header fields"};
+        QTest::newRow("not an mbox")
+            << "d.mbox" << QByteArray("From: a@example.com\n\n")
+            << QStringList{"FILE|FILE: not a readable mail file: it is no mbox file: it does not start with a "
+                           "\"From \" line"};
+    }
+
+    void readsByKind()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        const QString path = write(name, bytes);
+        bool handled = false;
+        QCOMPARE(readAll(path, &handled), expected.replaceInStrings("FILE", path));
+        QVERIFY(handled);
+    }
+
+    void leavesOtherFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow(".msg, even one that starts like an mbox") << "m.msg" << TwoMessages;
+        QTest::newRow("no extension, no mbox") << "notes" << QByteArray("From: a@example.com\n");
+        QTest::newRow("missing") << "" << QByteArray();
+    }
+
+    void leavesOtherFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString path = name.isEmpty() ? m_dir.filePath("missing") : write(name, bytes);
+        bool handled = true;
+        QCOMPARE(readAll(path, &handled), QStringList{});
+        QVERIFY(!handled);
+    }
+
+    void stopsWhenTheRunDeclines()
+    {
+        const QString path = write("stop.mbox", TwoMessages + TwoMessages);
+        QCOMPARE(readAll(path, nullptr, 1), (QStringList{path + "//#1|ann@example.com|From", path + "//#1|body@example.com|body"}));
+    }
+
+    void folderPatterns()
+    {
+        QCOMPARE(extract::MessageFilePatterns(false), QStringList{"*.msg"});
+        QCOMPARE(extract::MessageFilePatterns(true), (QStringList{"*.msg", "*.eml", "*.mbox"}));
+    }
+
+private:
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestMailKinds)
+#include "TestMailKinds.moc"
