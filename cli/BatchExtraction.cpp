@@ -2,6 +2,7 @@
 
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
+#include "extract/MessageFile.h"
 #include "extract/SeenAddresses.h"
 #include "platform/FileFacts.h"
 
@@ -57,23 +58,17 @@ Converted readThoroughly(const QString& path, cfb::Image bytes, const ThoroughRe
 Converted convertInProcess(const QString& path, const InProcessReader& reader)
 {
     Converted result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.problem = path + QStringLiteral(": ") + file.errorString();
+    QString problem;
+    std::optional<cfb::Image> bytes = extract::ReadMessageFile(path, problem);
+    if (!bytes) {
+        result.problem = path + QStringLiteral(": ") + problem;
         return result;
     }
-    // Read straight into the buffer the converter takes: a copy per message showed in profiles.
-    cfb::Image bytes(size_t(std::max<qint64>(file.size(), 0)));
-    if (file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        result.problem = path + QStringLiteral(": ") + file.errorString();
-        return result;
-    }
-    file.close();
     if (reader.thorough)
-        return readThoroughly(path, std::move(bytes), reader.thorough);
+        return readThoroughly(path, std::move(*bytes), reader.thorough);
     std::optional<QByteArray> output;
     try {
-        output = reader.convert(std::move(bytes));
+        output = reader.convert(std::move(*bytes));
     } catch (const std::exception&) {
         output.reset();
     }
