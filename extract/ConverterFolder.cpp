@@ -79,16 +79,13 @@ private:
 
 void installSignalCleanUp()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     for (const int signal : CleanedSignals) {
         struct sigaction current
         {
         };
         // A signal the caller ignores (nohup) or handles itself keeps its disposition.
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO) != 0)
             continue;
         struct sigaction cleanUp
         {
