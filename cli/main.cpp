@@ -86,6 +86,10 @@ int main(int argc, char* argv[])
     const cli::CliOptions& options = parsed.options;
 
     const cli::ExpandedInputs inputs = cli::ExpandInputs(options.paths);
+    if (const QString conflict = cli::ResultTargetConflict(options, inputs.messages); !conflict.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n"));
+        return 2;
+    }
     for (const QString& problem : inputs.problems)
         writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
 
