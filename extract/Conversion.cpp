@@ -181,8 +181,10 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     // The message is opened here, without blocking, and handed to the converter as that open file: a FIFO or
     // device is refused instead of waiting for ever, and the file checked is the file read.
     const QByteArray messageName = platform::PathBytes(messagePath);
-    if (messageName.isEmpty() || messageName.contains('\0'))
-        return QString(); // no file can have that name: the converter would write nothing
+    if (messageName.contains('\0'))
+        throw platform::Failure(QStringLiteral("the path holds a NUL character")); // it would be cut there
+    if (messageName.isEmpty())
+        return QString(); // no file has that name: the converter would write nothing
     const Descriptor message(::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (message.get() < 0)
         return QString();

@@ -24,6 +24,8 @@ namespace {
 /// The names a conversion leaves in the folder, removed from a signal handler without any allocation.
 constexpr const char* ConverterFiles[] = {"MSGToTXT.exe", "MSGToTXT.txt"};
 
+void discard(struct MadeFolder& made);
+
 struct MadeFolder
 {
     PrivateFolder folder;
@@ -31,6 +33,16 @@ struct MadeFolder
     dev_t device = 0;
     ino_t inode = 0;
     int signalSlot = -1;
+
+    MadeFolder() = default;
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+    // A normal end of the program removes what is left, as the static table goes.
+    ~MadeFolder()
+    {
+        if (folder.descriptor >= 0)
+            discard(*this);
+    }
 };
 
 // What a signal handler needs to clean up: a fixed table written only with the signals blocked.
