@@ -6,9 +6,12 @@ namespace {
 
 constexpr char16_t EscapeBase = 0xDC00;
 
-bool isEscapedByte(char16_t c)
+/// A character PathFromBytes made for a byte: U+DC80 to U+DCFF on its own, not the second half of a pair (those
+/// stand for real characters above U+FFFF).
+bool isEscapedByte(QStringView text, qsizetype i)
 {
-    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF;
+    const char16_t c = text[i].unicode();
+    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF && (i == 0 || !text[i - 1].isHighSurrogate());
 }
 
 /// The length of the valid UTF-8 sequence starting at i, or 0 when it is not one (overlong forms, surrogates and
@@ -65,8 +68,8 @@ QString PathFromBytes(const QByteArray& bytes)
 QByteArray PathBytes(const QString& path)
 {
     qsizetype escaped = 0;
-    for (const QChar c : path) {
-        if (isEscapedByte(c.unicode()))
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isEscapedByte(path, i))
             ++escaped;
     }
     if (escaped == 0)
@@ -76,7 +79,7 @@ QByteArray PathBytes(const QString& path)
     qsizetype run = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
         const char16_t c = path[i].unicode();
-        if (!isEscapedByte(c))
+        if (!isEscapedByte(path, i))
             continue;
         bytes += QStringView(path).sliced(run, i - run).toUtf8();
         bytes += char(c - EscapeBase);
@@ -90,11 +93,12 @@ QString PrintablePath(const QString& path)
 {
     QString printable;
     printable.reserve(path.size());
-    for (const QChar c : path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F))
             printable += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
-        else if (isEscapedByte(u))
+        else if (isEscapedByte(path, i))
             printable += QStringLiteral("\\x%1").arg(uint(u - EscapeBase), 2, 16, QLatin1Char('0'));
         else
             printable += c;

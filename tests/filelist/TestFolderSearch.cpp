@@ -63,6 +63,8 @@ private slots:
     void fileRules();
     void everyNameWithStarDotStar();
     void unsafeFolderNamesAreNotSearched();
+    void pathBytesRoundTrip_data();
+    void pathBytesRoundTrip();
     void namesNotValidUtf8AreKept();
     void leftOutCandidatesAreNamed();
     void linkLoopsEnd();
@@ -167,6 +169,31 @@ void TestFolderSearch::unsafeFolderNamesAreNotSearched()
                                 "ber/bell\x07/7.msg"));
     QCOMPARE(searchTree(tree, tree.path(), "*.msg"), QStringList({".hidden/5.msg", QString::fromUtf8("\xC3\x9C"
                                                                                                      "ber/1.msg")}));
+}
+
+void TestFolderSearch::pathBytesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("printable");
+    QTest::addRow("ASCII") << QByteArray("/a/b.msg") << "/a/b.msg";
+    QTest::addRow("valid UTF-8") << QByteArray("/Gr\xC3\xBC\xC3\x9F" "e/\xF0\x9F\x93\xA7.msg")
+                                 << QString::fromUtf8("/Gr\xC3\xBC\xC3\x9F" "e/\xF0\x9F\x93\xA7.msg");
+    QTest::addRow("Latin-1 byte") << QByteArray("caf\xE9.msg") << "caf\\xe9.msg";
+    QTest::addRow("cut sequence") << QByteArray("a\xC3") << "a\\xc3";
+    QTest::addRow("overlong slash") << QByteArray("\xC0\xAF") << "\\xc0\\xaf";
+    QTest::addRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << "\\xed\\xa0\\x80";
+    QTest::addRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "\\xf4\\x90\\x80\\x80";
+    QTest::addRow("control characters") << QByteArray("a\rb\x1b\x7f") << "a\\x0db\\x1b\\x7f";
+    QTest::addRow("C1 control") << QByteArray("a\xC2\x85") << "a\\x85";
+}
+
+void TestFolderSearch::pathBytesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, printable);
+    const QString path = platform::PathFromBytes(bytes);
+    QCOMPARE(platform::PathBytes(path), bytes);
+    QCOMPARE(platform::PrintablePath(path), printable);
 }
 
 void TestFolderSearch::namesNotValidUtf8AreKept()
