@@ -3,13 +3,15 @@
 //   hostile_bench recipients N FILE   writes a message with N SMTP recipients
 //   hostile_bench sparse BYTES FILE   writes a small message, then extends the file to BYTES without writing them
 //   hostile_bench access ROUNDS FILE...
-//                                     converts the files in-process ROUNDS times with each way of getting at the
-//                                     bytes (read, map, automatic) and prints messages per second for each
+//                                     converts the files in-process with each way of getting at the bytes (read,
+//                                     map, automatic), ROUNDS passes each, and prints the best pass's messages per
+//                                     second
 #include "CfbBuilder.h"
 #include "converter/ConvertToText.h"
 #include "extract/MessageFile.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,22 +71,28 @@ int access(int rounds, const std::vector<QString>& files)
         QString problem;
         extract::ReadMessageFile(file, problem, extract::MessageFileAccess::Read);
     }
-    for (const auto& way : ways) {
-        std::size_t converted = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; ++r) {
+    // Passes of the ways take turns, and each way's fastest pass counts: the machine's other load then weighs
+    // on all of them alike.
+    double best[3] = {1e9, 1e9, 1e9};
+    std::size_t converted = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int w = 0; w < 3; ++w) {
+            converted = 0;
+            const auto start = std::chrono::steady_clock::now();
             for (const QString& file : files) {
                 QString problem;
-                if (auto bytes = extract::ReadMessageFile(file, problem, way.access)) {
+                if (auto bytes = extract::ReadMessageFile(file, problem, ways[w].access)) {
                     converter::ConvertToText(std::move(*bytes));
                     ++converted;
                 }
             }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            best[w] = std::min(best[w], seconds);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%-10s %8.0f messages/s (%zu conversions, %.2f s)\n", way.name, double(converted) / seconds,
-                    converted, seconds);
     }
+    for (int w = 0; w < 3; ++w)
+        std::printf("%-10s %8.0f messages/s (best of %d passes over %zu messages)\n", ways[w].name,
+                    double(converted) / best[w], rounds, converted);
     return 0;
 }
 
