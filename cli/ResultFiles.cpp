@@ -2,8 +2,8 @@
 
 #include "cli/CliOptions.h"
 #include "platform/Failure.h"
-#include "results/TextFile.h"
 #include "platform/PathBytes.h"
+#include "results/TextFile.h"
 #include "results/Workbook.h"
 
 #include <QDir>

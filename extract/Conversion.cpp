@@ -4,7 +4,6 @@
 #include "extract/ConverterImage.h"
 #include "platform/Failure.h"
 #include "platform/FileFacts.h"
-
 #include "platform/PathBytes.h"
 
 #include <QFile>
@@ -206,10 +205,10 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
         ::fcntl(messageFd, F_SETFD, 0);
         ::fcntl(folderFd, F_SETFD, 0);
     };
-    const int code = runWith(descriptorPath(program.get()),
-                             {descriptorPath(messageFd), descriptorPath(folderFd) + QLatin1Char('/') +
-                                                             QLatin1String(OutputName)},
-                             yield, inheritFiles);
+    const int code =
+        runWith(descriptorPath(program.get()),
+                {descriptorPath(messageFd), descriptorPath(folderFd) + QLatin1Char('/') + QLatin1String(OutputName)},
+                yield, inheritFiles);
     if (code == RunFailedBase + int(QProcess::FailedToStart))
         throw platform::Failure(QStringLiteral("Cannot start the converter ") + converterPath);
     return TextFromConverterOutput(readOutput(folderFd, outputPath));

@@ -19,8 +19,7 @@ enum class MessageFileAccess
 /// a regular file: a FIFO would wait for a writer forever, and a device has no end. Nothing, and problem says
 /// why ("not a regular file", the system's error text), when it cannot be had. The path is turned into bytes
 /// by platform::PathBytes, so names that are not valid UTF-8 open too.
-std::optional<cfb::Image> ReadMessageFile(const QString& path,
-                                          QString& problem,
-                                          MessageFileAccess access = MessageFileAccess::Automatic);
+std::optional<cfb::Image>
+ReadMessageFile(const QString& path, QString& problem, MessageFileAccess access = MessageFileAccess::Automatic);
 
 } // namespace extract

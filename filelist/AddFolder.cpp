@@ -185,8 +185,9 @@ QStringList FolderSearch::readLevel(QStringList& level)
         for (const Subfolder& sub : subfolders) {
             yield();
             if (IsUnsafeFolderName(sub.raw)) {
-                m_leftOut.append(folder + sub.name + QStringLiteral("/: a folder name with a control character or "
-                                                                   "\"?\" is not searched"));
+                m_leftOut.append(folder + sub.name +
+                                 QStringLiteral("/: a folder name with a control character or "
+                                                "\"?\" is not searched"));
                 continue;
             }
             const QString path = folder + sub.name + QLatin1Char('/');

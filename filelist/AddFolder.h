@@ -92,8 +92,8 @@ private:
 /// A search of its own over one folder tree (FolderSearch::addTreeFiles), as for a folder dropped on the list.
 /// Returns what it left out (FolderSearch::leftOut).
 QStringList AddFolderTreeFiles(const QString& folder,
-                        const QString& pattern,
-                        platform::RowList& rows,
-                        const std::function<void()>& yield);
+                               const QString& pattern,
+                               platform::RowList& rows,
+                               const std::function<void()>& yield);
 
 } // namespace filelist

@@ -42,7 +42,8 @@ void SaveTarget::open()
     // Without blocking: a FIFO no program reads from fails at once instead of waiting for a reader.
     const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        fail(errno == ENXIO ? QStringLiteral("no program reads from it") : QString::fromLocal8Bit(std::strerror(errno)));
+        fail(errno == ENXIO ? QStringLiteral("no program reads from it")
+                            : QString::fromLocal8Bit(std::strerror(errno)));
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_direct = true;
     if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {

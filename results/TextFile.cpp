@@ -2,7 +2,6 @@
 
 #include "platform/Failure.h"
 #include "platform/RowList.h"
-
 #include "results/SaveTarget.h"
 
 #include <cmath>

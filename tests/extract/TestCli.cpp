@@ -233,7 +233,8 @@ void TestCli::folderWithLinkLoopAndFifo()
     const CliRun run = runCli({QStringLiteral("--with-source"), root});
     // The FIFO is a candidate the search leaves out: it is named, and the run does not end as if all were read.
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.errors, QStringLiteral("addrovex-cli: cannot read ") + root + QStringLiteral("/pipe.msg: not a regular file\n"));
+    QCOMPARE(run.errors,
+             QStringLiteral("addrovex-cli: cannot read ") + root + QStringLiteral("/pipe.msg: not a regular file\n"));
     QVERIFY(!run.lines.isEmpty());
     for (const QString& line : run.lines)
         QCOMPARE(line.section(QLatin1Char('\t'), 0, 0), root + QStringLiteral("/inner/one.msg"));
@@ -290,7 +291,8 @@ void TestCli::listLinesAndEscapes()
     QCOMPARE(run.status, 1);
     QVERIFY(!run.lines.isEmpty());
     QVERIFY2(run.errors.contains(list + QStringLiteral(": line 2 holds a NUL character")), qPrintable(run.errors));
-    QVERIFY2(run.errors.contains(QStringLiteral("/no/such/over\\x0dwritten.msg: No such file")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("/no/such/over\\x0dwritten.msg: No such file")),
+             qPrintable(run.errors));
     QVERIFY2(run.errors.contains(QStringLiteral("/no/such/\\x1b[2Jclear.msg")), qPrintable(run.errors));
     QVERIFY(!run.errors.contains(QLatin1Char('\r')));
     QVERIFY(!run.errors.contains(QChar(0x1B)));
@@ -313,7 +315,8 @@ void TestCli::fifoNamedDirectly()
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const CliRun run = runCli(options + QStringList{fifo, m_fixtures.at(0)});
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.errors, QStringLiteral("addrovex-cli: cannot read ") + fifo + QStringLiteral(": not a regular file\n"));
+    QCOMPARE(run.errors,
+             QStringLiteral("addrovex-cli: cannot read ") + fifo + QStringLiteral(": not a regular file\n"));
     QVERIFY(!run.lines.isEmpty());
 }
 

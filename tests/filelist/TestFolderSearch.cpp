@@ -176,8 +176,10 @@ void TestFolderSearch::pathBytesRoundTrip_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("printable");
     QTest::addRow("ASCII") << QByteArray("/a/b.msg") << "/a/b.msg";
-    QTest::addRow("valid UTF-8") << QByteArray("/Gr\xC3\xBC\xC3\x9F" "e/\xF0\x9F\x93\xA7.msg")
-                                 << QString::fromUtf8("/Gr\xC3\xBC\xC3\x9F" "e/\xF0\x9F\x93\xA7.msg");
+    QTest::addRow("valid UTF-8") << QByteArray("/Gr\xC3\xBC\xC3\x9F"
+                                               "e/\xF0\x9F\x93\xA7.msg")
+                                 << QString::fromUtf8("/Gr\xC3\xBC\xC3\x9F"
+                                                      "e/\xF0\x9F\x93\xA7.msg");
     QTest::addRow("Latin-1 byte") << QByteArray("caf\xE9.msg") << "caf\\xe9.msg";
     QTest::addRow("cut sequence") << QByteArray("a\xC3") << "a\\xc3";
     QTest::addRow("overlong slash") << QByteArray("\xC0\xAF") << "\\xc0\\xaf";

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using testing::makeList;
