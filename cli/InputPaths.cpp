@@ -1,6 +1,7 @@
 #include "cli/InputPaths.h"
 
 #include "filelist/AddFolder.h"
+#include "filelist/ListFile.h"
 #include "platform/MemoryRowList.h"
 #include "platform/PathBytes.h"
 
@@ -60,18 +61,17 @@ ExpandedInputs ExpandInputs(const QStringList& arguments)
                 ::close(fd);
             continue;
         }
-        const QList<QByteArray> lines = file.readAll().split('\n');
+        // The window's own decoding and line splitting; skipping blank lines is the command line's choice.
+        const QStringList lines = filelist::SplitListLines(filelist::DecodeListFile(file.readAll()));
         for (qsizetype number = 0; number < lines.size(); ++number) {
-            QByteArray line = lines[number];
-            if (line.endsWith('\r'))
-                line.chop(1);
+            const QString& line = lines[number];
             // No file name holds a NUL: the path would be cut there, and another file read in its place.
-            if (line.contains('\0')) {
+            if (line.contains(QChar(0))) {
                 inputs.problems.append(listFile + QStringLiteral(": line %1 holds a NUL character").arg(number + 1));
                 continue;
             }
             if (!line.isEmpty())
-                addPath(platform::PathFromBytes(line), inputs);
+                addPath(line, inputs);
         }
     }
     return inputs;
