@@ -176,6 +176,8 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     const QString converterPath = folder.path + QLatin1Char('/') + QLatin1String(ConverterName);
     const QString outputPath = folder.path + QLatin1Char('/') + QLatin1String(OutputName);
     ::unlinkat(folderFd, OutputName, 0);
+    if (yield)
+        yield(); // before every conversion, whether or not the message can be opened
 
     // The message is opened here, without blocking, and handed to the converter as that open file: a FIFO or
     // device is refused instead of waiting for ever, and the file checked is the file read.
@@ -195,8 +197,6 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     if (!S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
         throw platform::Failure(QStringLiteral("not a regular file"));
 
-    if (yield)
-        yield();
     const Descriptor program(writeConverter(image, folderFd, converterPath));
     const DeleteWhenDone converterFile(folderFd, ConverterName);
     // Names below /proc/self/fd reach the open files themselves: nothing anyone renames meanwhile is followed.

@@ -473,10 +473,10 @@ void TestCli::listLinesAndEscapes()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QFile::encodeName(m_fixtures.at(0)) + "\n");
         file.write(QByteArray("/no/such/a\0b.msg\n", 17));
-        file.write("/no/such/over\rwritten.msg\n");
         file.write("/no/such/\x1b[2Jclear.msg\n");
     }
-    const CliRun run = runCli({QLatin1Char('@') + list});
+    // A raw CR ends a list line, so that path comes as an argument.
+    const CliRun run = runCli({QLatin1Char('@') + list, QStringLiteral("/no/such/over\rwritten.msg")});
     QCOMPARE(run.status, 1);
     QVERIFY(!run.lines.isEmpty());
     QVERIFY2(run.errors.contains(list + QStringLiteral(": line 2 holds a NUL character")), qPrintable(run.errors));
