@@ -26,6 +26,11 @@ private:
     platform::MemoryRowList m_rows;
 };
 
+/// Why the files --output and --xlsx name cannot be written without harm, or empty: one of them is one of the
+/// run's own inputs (a message or a list file; compared by device and inode, so links count too), or both name
+/// the same file. Looked at before any message is read.
+QString ResultTargetConflict(const CliOptions& options, const QStringList& messages);
+
 /// Writes the files --output and --xlsx ask for, each only once it is complete; the descriptions of the
 /// failures (empty when all were written).
 QStringList WriteResultFiles(const CliOptions& options, const platform::RowList& rows);

@@ -4,6 +4,7 @@
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
 #include "extract/ThoroughHarvest.h"
+#include "platform/PathBytes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +20,13 @@ void writeError(const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stderr);
 }
 
+/// "cannot read" and the problem, with its control characters escaped: a path may hold a raw CR.
+void writeProblem(const QString& problem, bool terminal)
+{
+    writeError((terminal ? QStringLiteral("\r\033[K") : QString()) + QStringLiteral("addrovex-cli: cannot read ") +
+               platform::PrintablePath(problem) + QStringLiteral("\n"));
+}
+
 /// One line per address on standard output, written as it is found.
 class PrintedResults : public extract::ResultSink
 {
@@ -28,7 +36,7 @@ public:
     {
         QByteArray line;
         if (m_withSource)
-            line = QFile::encodeName(messagePath) + '\t';
+            line = platform::PathBytes(messagePath) + '\t';
         line += address.toUtf8();
         if (m_withField)
             line += '\t' + field.toUtf8();
@@ -53,7 +61,11 @@ int main(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwell"));
     QCoreApplication::setApplicationName(QStringLiteral("Addrovex"));
 
-    const cli::ParseResult parsed = cli::ParseArguments(QCoreApplication::arguments().mid(1));
+    // From the bytes: Qt's decoding would lose those of a name that is not valid UTF-8.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(platform::PathFromBytes(QByteArray(argv[i])));
+    const cli::ParseResult parsed = cli::ParseArguments(arguments);
     if (parsed.options.version) {
         std::fputs("addrovex-cli " ADDROVEX_VERSION "\n", stdout);
         return 0;
@@ -63,14 +75,19 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parsed.error.isEmpty()) {
-        writeError(QStringLiteral("addrovex-cli: ") + parsed.error + QStringLiteral("\n") + cli::UsageText());
+        writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(parsed.error) + QStringLiteral("\n") +
+                   cli::UsageText());
         return 2;
     }
     const cli::CliOptions& options = parsed.options;
 
     const cli::ExpandedInputs inputs = cli::ExpandInputs(options.paths);
+    if (const QString conflict = cli::ResultTargetConflict(options, inputs.messages); !conflict.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n")); // its paths are escaped
+        return 2;
+    }
     for (const QString& problem : inputs.problems)
-        writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
+        writeProblem(problem, false);
 
     extract::EngineSettings settings;
     if (options.thorough) {
@@ -86,13 +103,10 @@ int main(int argc, char* argv[])
     const bool terminal = isatty(STDERR_FILENO) == 1;
     if (terminal) {
         settings.progress = [](int number, int count, const QString& path) {
-            writeError(QStringLiteral("\r\033[K[%1/%2] %3").arg(number).arg(count).arg(path));
+            writeError(QStringLiteral("\r\033[K[%1/%2] %3").arg(number).arg(count).arg(platform::PrintablePath(path)));
         };
     }
-    settings.problem = [terminal](const QString& problem) {
-        writeError((terminal ? QStringLiteral("\r\033[K") : QString()) + QStringLiteral("addrovex-cli: cannot read ") +
-                   problem + QStringLiteral("\n"));
-    };
+    settings.problem = [terminal](const QString& problem) { writeProblem(problem, terminal); };
 
     // With --output or --xlsx the results go into those files only, written once the run has ended.
     const bool toFiles = options.outputFile || options.xlsxFile;
@@ -106,7 +120,7 @@ int main(int argc, char* argv[])
     if (toFiles) {
         const QStringList failures = cli::WriteResultFiles(options, kept.rows());
         for (const QString& failure : failures)
-            writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
+            writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(failure) + QStringLiteral("\n"));
         if (!failures.isEmpty())
             return 3;
     }

@@ -4,9 +4,15 @@
 #include "extract/ConverterImage.h"
 #include "platform/Failure.h"
 #include "platform/FileFacts.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace extract {
 
@@ -17,22 +23,142 @@ namespace {
 constexpr int WaitSliceMs = 50;
 
 const QString EmptyFileText = QStringLiteral("empty file");
+constexpr const char ConverterName[] = "MSGToTXT.exe";
+constexpr const char OutputName[] = "MSGToTXT.txt";
 
-/// Deletes the file when the scope ends, however it ends.
+/// Closes the descriptor when the scope ends.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        reset();
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const
+    {
+        return m_fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+/// Deletes the file in the folder when the scope ends, however it ends.
 class DeleteWhenDone
 {
 public:
-    explicit DeleteWhenDone(QString path) : m_path(std::move(path)) {}
+    DeleteWhenDone(int folder, const char* name) : m_folder(folder), m_name(name) {}
     ~DeleteWhenDone()
     {
-        DeleteFileQuietly(m_path);
+        ::unlinkat(m_folder, m_name, 0);
     }
     DeleteWhenDone(const DeleteWhenDone&) = delete;
     DeleteWhenDone& operator=(const DeleteWhenDone&) = delete;
 
 private:
-    QString m_path;
+    int m_folder;
+    const char* m_name;
 };
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString descriptorPath(int fd)
+{
+    return QStringLiteral("/proc/self/fd/") + QString::number(fd);
+}
+
+/// Writes the converter into the private folder: created there, never an entry found there (a link would be
+/// written through), and made executable through the same descriptor. Returns the converter opened for reading,
+/// which is what gets started: no name is looked up again in between.
+int writeConverter(const QByteArray& image, int folder, const QString& shownPath)
+{
+    auto fail = [&](const QString& what) -> int {
+        throw platform::Failure(what + shownPath + QStringLiteral(": ") + systemError());
+    };
+    constexpr int Create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor file(::openat(folder, ConverterName, Create, 0700));
+    if (file.get() < 0 && errno == EEXIST) {
+        // Left by a run that ended abruptly; only this user can have put it into the private folder.
+        ::unlinkat(folder, ConverterName, 0);
+        file.reset(::openat(folder, ConverterName, Create, 0700));
+    }
+    if (file.get() < 0)
+        fail(QStringLiteral("Cannot write "));
+    for (qsizetype done = 0; done < image.size();) {
+        const ssize_t written = ::write(file.get(), image.constData() + done, size_t(image.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail(QStringLiteral("Cannot write "));
+        done += written;
+    }
+    if (::fchmod(file.get(), 0700) != 0)
+        fail(QStringLiteral("Cannot make the converter executable: "));
+    struct stat written
+    {
+    };
+    if (::fstat(file.get(), &written) != 0)
+        fail(QStringLiteral("Cannot write "));
+    // Closed before it is started: a program still open for writing cannot run.
+    file.reset();
+    const int program = ::openat(folder, ConverterName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened
+    {
+    };
+    if (program < 0 || ::fstat(program, &opened) != 0 || opened.st_dev != written.st_dev ||
+        opened.st_ino != written.st_ino) {
+        if (program >= 0)
+            ::close(program);
+        throw platform::Failure(QStringLiteral("Cannot start the converter ") + shownPath);
+    }
+    return program;
+}
+
+/// The converter's output file, read without following a link: nothing when there is none.
+std::optional<QByteArray> readOutput(int folder, const QString& shownPath)
+{
+    const Descriptor file(::openat(folder, OutputName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        throw platform::Failure(QStringLiteral("Cannot open ") + shownPath + QStringLiteral(": ") + systemError());
+    }
+    struct stat facts
+    {
+    };
+    if (::fstat(file.get(), &facts) != 0 || !S_ISREG(facts.st_mode))
+        return std::nullopt;
+    QByteArray bytes;
+    char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(file.get(), block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw platform::Failure(QStringLiteral("Cannot read ") + shownPath + QStringLiteral(": ") + systemError());
+        if (got == 0)
+            break;
+        bytes.append(block, got);
+    }
+    return bytes;
+}
+
+int runWith(const QString& program,
+            const QStringList& arguments,
+            const std::function<void()>& yield,
+            const std::function<void()>& inChild);
 
 } // namespace
 
@@ -45,21 +171,55 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
 {
     if (image.isEmpty())
         throw platform::Failure(QStringLiteral("Resource not found"));
-    const QString folder = ConverterFolder();
-    const QString converterPath = folder + QStringLiteral("/MSGToTXT.exe");
-    const QString outputPath = folder + QStringLiteral("/MSGToTXT.txt");
+    const PrivateFolder& folder = OpenConverterFolder();
+    const int folderFd = folder.descriptor;
+    const QString converterPath = folder.path + QLatin1Char('/') + QLatin1String(ConverterName);
+    const QString outputPath = folder.path + QLatin1Char('/') + QLatin1String(OutputName);
+    ::unlinkat(folderFd, OutputName, 0);
+    if (yield)
+        yield(); // before every conversion, whether or not the message can be opened
 
-    WriteFileBytes(image, converterPath, yield);
-    const DeleteWhenDone converterFile(converterPath);
-    if (!QFile::setPermissions(converterPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        throw platform::Failure(QStringLiteral("Cannot make the converter executable: ") + converterPath);
-    DeleteFileQuietly(outputPath);
-    if (RunAndWait(converterPath, {messagePath, outputPath}, yield) == RunFailedBase + int(QProcess::FailedToStart))
+    // The message is opened here, without blocking, and handed to the converter as that open file: a FIFO or
+    // device is refused instead of waiting for ever, and the file checked is the file read.
+    const QByteArray messageName = platform::PathBytes(messagePath);
+    if (messageName.contains('\0'))
+        throw platform::Failure(QStringLiteral("the path holds a NUL character")); // it would be cut there
+    if (messageName.isEmpty())
+        return QString(); // no file has that name: the converter would write nothing
+    const Descriptor message(::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (message.get() < 0)
+        return QString();
+    struct stat facts
+    {
+    };
+    if (::fstat(message.get(), &facts) != 0)
+        return QString();
+    if (!S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
+        throw platform::Failure(QStringLiteral("not a regular file"));
+
+    const Descriptor program(writeConverter(image, folderFd, converterPath));
+    const DeleteWhenDone converterFile(folderFd, ConverterName);
+    // Names below /proc/self/fd reach the open files themselves: nothing anyone renames meanwhile is followed.
+    const int messageFd = message.get();
+    const auto inheritFiles = [messageFd, folderFd] {
+        ::fcntl(messageFd, F_SETFD, 0);
+        ::fcntl(folderFd, F_SETFD, 0);
+    };
+    const int code =
+        runWith(descriptorPath(program.get()),
+                {descriptorPath(messageFd), descriptorPath(folderFd) + QLatin1Char('/') + QLatin1String(OutputName)},
+                yield, inheritFiles);
+    if (code == RunFailedBase + int(QProcess::FailedToStart))
         throw platform::Failure(QStringLiteral("Cannot start the converter ") + converterPath);
-    return platform::IsOrdinaryFile(outputPath) ? ReadTextFile(outputPath) : QString();
+    return TextFromConverterOutput(readOutput(folderFd, outputPath));
 }
 
-int RunAndWait(const QString& program, const QStringList& arguments, const std::function<void()>& yield)
+namespace {
+
+int runWith(const QString& program,
+            const QStringList& arguments,
+            const std::function<void()>& yield,
+            const std::function<void()>& inChild)
 {
     QProcess process;
     process.setProgram(program);
@@ -67,6 +227,8 @@ int RunAndWait(const QString& program, const QStringList& arguments, const std::
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return RunFailedBase + int(process.error());
@@ -77,6 +239,13 @@ int RunAndWait(const QString& program, const QStringList& arguments, const std::
     if (process.exitStatus() == QProcess::CrashExit)
         return RunFailedBase + int(QProcess::Crashed);
     return process.exitCode();
+}
+
+} // namespace
+
+int RunAndWait(const QString& program, const QStringList& arguments, const std::function<void()>& yield)
+{
+    return runWith(program, arguments, yield, {});
 }
 
 QString ReadTextFile(const QString& path)

@@ -1,24 +1,196 @@
 #include "extract/ConverterFolder.h"
 
 #include "platform/Failure.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
-#include <QTemporaryDir>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace extract {
 
 namespace {
 
-// Keyed by the folder they were made under: the temporary folder is read again for every conversion.
-QHash<QString, std::shared_ptr<QTemporaryDir>>& madeFolders()
+/// The names a conversion leaves in the folder, removed from a signal handler without any allocation.
+constexpr const char* ConverterFiles[] = {"MSGToTXT.exe", "MSGToTXT.txt"};
+
+void discard(struct MadeFolder& made);
+
+struct MadeFolder
 {
-    static QHash<QString, std::shared_ptr<QTemporaryDir>> folders;
+    PrivateFolder folder;
+    QByteArray pathBytes;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int signalSlot = -1;
+
+    MadeFolder() = default;
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+    // A normal end of the program removes what is left, as the static table goes.
+    ~MadeFolder()
+    {
+        if (folder.descriptor >= 0)
+            discard(*this);
+    }
+};
+
+// What a signal handler needs to clean up: a fixed table written only with the signals blocked.
+struct SignalEntry
+{
+    int descriptor = -1;
+    char path[PATH_MAX] = {};
+};
+std::array<SignalEntry, 16> g_signalEntries;
+constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void cleanUpOnSignal(int signal)
+{
+    for (const SignalEntry& entry : g_signalEntries) {
+        if (entry.descriptor < 0)
+            continue;
+        for (const char* name : ConverterFiles)
+            ::unlinkat(entry.descriptor, name, 0);
+        ::rmdir(entry.path);
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+class SignalsBlocked
+{
+public:
+    SignalsBlocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : CleanedSignals)
+            sigaddset(&blocked, signal);
+        pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
+    }
+    ~SignalsBlocked()
+    {
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+void installSignalCleanUp()
+{
+    for (const int signal : CleanedSignals) {
+        struct sigaction current
+        {
+        };
+        // A signal the caller ignores (nohup) or handles itself keeps its disposition.
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO) != 0)
+            continue;
+        struct sigaction cleanUp
+        {
+        };
+        cleanUp.sa_handler = cleanUpOnSignal;
+        sigemptyset(&cleanUp.sa_mask);
+        ::sigaction(signal, &cleanUp, nullptr);
+    }
+}
+
+int registerForSignals(int descriptor, const QByteArray& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    const SignalsBlocked blocked;
+    for (std::size_t slot = 0; slot < g_signalEntries.size(); ++slot) {
+        SignalEntry& entry = g_signalEntries[slot];
+        if (entry.descriptor >= 0)
+            continue;
+        std::memcpy(entry.path, path.constData(), std::size_t(path.size()) + 1);
+        entry.descriptor = descriptor;
+        installSignalCleanUp();
+        return int(slot);
+    }
+    return -1;
+}
+
+void unregisterForSignals(int slot)
+{
+    if (slot < 0)
+        return;
+    const SignalsBlocked blocked;
+    g_signalEntries[std::size_t(slot)].descriptor = -1;
+}
+
+/// Removes everything below the folder open at descriptor, without following a link.
+void removeContents(int descriptor)
+{
+    const int listing = ::dup(descriptor);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray& name : std::as_const(names)) {
+        if (::unlinkat(descriptor, name.constData(), 0) == 0 || (errno != EISDIR && errno != EPERM))
+            continue;
+        const int sub = ::openat(descriptor, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0)
+            continue;
+        removeContents(sub);
+        ::close(sub);
+        ::unlinkat(descriptor, name.constData(), AT_REMOVEDIR);
+    }
+}
+
+/// True while the folder's path still names the very folder the descriptor holds, and it is still private.
+bool stillOurs(const MadeFolder& made)
+{
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
+    return ::fstat(made.folder.descriptor, &opened) == 0 && opened.st_nlink > 0 &&
+           IsPrivateFolder(opened, ::geteuid()) && ::lstat(made.pathBytes.constData(), &named) == 0 &&
+           S_ISDIR(named.st_mode) && named.st_dev == made.device && named.st_ino == made.inode;
+}
+
+void discard(MadeFolder& made)
+{
+    unregisterForSignals(made.signalSlot);
+    removeContents(made.folder.descriptor);
+    if (stillOurs(made))
+        ::rmdir(made.pathBytes.constData());
+    ::close(made.folder.descriptor);
+    made.folder.descriptor = -1;
+}
+
+// Keyed by the temporary folder they were made for: it is read again for every conversion.
+QHash<QString, std::shared_ptr<MadeFolder>>& madeFolders()
+{
+    static QHash<QString, std::shared_ptr<MadeFolder>> folders;
     return folders;
 }
 
@@ -28,6 +200,45 @@ QString userFallbackFolder(QStandardPaths::StandardLocation location)
     if (!folder.isEmpty())
         QDir().mkpath(folder);
     return folder;
+}
+
+bool isUsableBase(const QString& folder)
+{
+    return AllowsPrograms(folder) && !IsSharedWithoutSticky(folder);
+}
+
+[[noreturn]] void cannotMake(const QString& base, const QString& why)
+{
+    throw platform::Failure(QStringLiteral("Cannot create a private folder in ") + QDir::toNativeSeparators(base) +
+                            QStringLiteral(": ") + why);
+}
+
+std::shared_ptr<MadeFolder> makeFolder(const QString& base)
+{
+    if (IsSharedWithoutSticky(base))
+        cannotMake(base, QStringLiteral("everyone may replace folders there (writable by all, no sticky bit)"));
+    QByteArray name = platform::PathBytes(base) + "/addrovex-XXXXXX";
+    if (!::mkdtemp(name.data()))
+        cannotMake(base, QString::fromLocal8Bit(std::strerror(errno)));
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        cannotMake(base, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat facts
+    {
+    };
+    // A umask may have taken the owner's own bits away; the mode is set on the descriptor, not the name.
+    if (::fstat(descriptor, &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid() ||
+        ::fchmod(descriptor, 0700) != 0 || ::fstat(descriptor, &facts) != 0 || !IsPrivateFolder(facts, ::geteuid())) {
+        ::close(descriptor);
+        cannotMake(base, QStringLiteral("the new folder is not private to this user"));
+    }
+    auto made = std::make_shared<MadeFolder>();
+    made->folder = {platform::PathFromBytes(name), descriptor};
+    made->pathBytes = name;
+    made->device = facts.st_dev;
+    made->inode = facts.st_ino;
+    made->signalSlot = registerForSignals(descriptor, name);
+    return made;
 }
 
 } // namespace
@@ -43,50 +254,70 @@ bool AllowsPrograms(const QString& folder)
     struct statvfs facts
     {
     };
-    if (statvfs(QFile::encodeName(folder).constData(), &facts) != 0)
+    if (statvfs(platform::PathBytes(folder).constData(), &facts) != 0)
         return true; // a folder that cannot be examined fails later, when it is written to
     return (facts.f_flag & ST_NOEXEC) == 0;
 }
 
-QString ChooseProgramFolder(const QStringList& candidates, const std::function<bool(const QString&)>& allowsPrograms)
+bool IsSharedWithoutSticky(const QString& folder)
+{
+    struct stat facts
+    {
+    };
+    if (::stat(platform::PathBytes(folder).constData(), &facts) != 0)
+        return false; // a folder that cannot be examined fails later, when the private folder is made
+    return (facts.st_mode & S_IWOTH) != 0 && (facts.st_mode & S_ISVTX) == 0;
+}
+
+bool IsPrivateFolder(const struct stat& facts, uid_t user)
+{
+    return S_ISDIR(facts.st_mode) && facts.st_uid == user && (facts.st_mode & 077) == 0 &&
+           (facts.st_mode & S_IRWXU) == S_IRWXU;
+}
+
+QString ChooseProgramFolder(const QStringList& candidates, const std::function<bool(const QString&)>& usable)
 {
     for (const QString& candidate : candidates) {
-        if (!candidate.isEmpty() && allowsPrograms(candidate))
+        if (!candidate.isEmpty() && usable(candidate))
             return candidate;
     }
     return candidates.value(0);
 }
 
-QString ConverterFolder()
+const PrivateFolder& OpenConverterFolder()
 {
     const QString temp = TemporaryFolder();
     auto& folders = madeFolders();
-    if (const auto found = folders.constFind(temp); found != folders.constEnd()) {
-        // Something may have cleaned the temporary folder meanwhile; then a fresh one is made.
-        if (QFileInfo((*found)->path()).isDir())
-            return (*found)->path();
+    if (const auto found = folders.find(temp); found != folders.end()) {
+        // Something may have cleaned the temporary folder meanwhile, or put another folder in its place; then a
+        // fresh one is made.
+        if (stillOurs(**found))
+            return (*found)->folder;
+        discard(**found);
         folders.erase(found);
     }
 
     QString base = temp;
-    if (!AllowsPrograms(temp)) {
+    if (!isUsableBase(temp)) {
         base = ChooseProgramFolder({temp, userFallbackFolder(QStandardPaths::RuntimeLocation),
                                     userFallbackFolder(QStandardPaths::GenericCacheLocation)},
-                                   AllowsPrograms);
+                                   isUsableBase);
     }
-    auto folder = std::make_shared<QTemporaryDir>(base + QStringLiteral("/addrovex-XXXXXX"));
-    if (!folder->isValid())
-        throw platform::Failure(QStringLiteral("Cannot create a private folder in ") + QDir::toNativeSeparators(base) +
-                                QStringLiteral(": ") + folder->errorString());
-    folders.insert(temp, folder);
-    return folder->path();
+    const auto made = makeFolder(base);
+    folders.insert(temp, made);
+    return made->folder;
+}
+
+QString ConverterFolder()
+{
+    return OpenConverterFolder().path;
 }
 
 void RemoveConverterFolders()
 {
     auto& folders = madeFolders();
-    for (const auto& folder : std::as_const(folders))
-        folder->remove();
+    for (const auto& made : std::as_const(folders))
+        discard(*made);
     folders.clear();
 }
 

@@ -6,11 +6,11 @@
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
 #include "extract/MailKinds.h"
+#include "extract/MessageFile.h"
 #include "extract/SeenAddresses.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
 
-#include <QFile>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -38,18 +38,9 @@ struct FileBytes
 FileBytes readWhole(const QString& path)
 {
     FileBytes result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.problem = path + QStringLiteral(": ") + file.errorString();
-        return result;
-    }
-    // Read straight into the buffer the reader takes: a copy per message showed in profiles.
-    cfb::Image bytes(size_t(std::max<qint64>(file.size(), 0)));
-    if (file.read(reinterpret_cast<char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
-        result.problem = path + QStringLiteral(": ") + file.errorString();
-        return result;
-    }
-    result.bytes.emplace(std::move(bytes));
+    result.bytes = ReadMessageFile(path, result.problem);
+    if (!result.bytes)
+        result.problem = path + QStringLiteral(": ") + result.problem;
     return result;
 }
 

@@ -3,12 +3,14 @@
 #include "filelist/FileSize.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
+#include "platform/PathBytes.h"
 #include "platform/RowList.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -29,14 +31,15 @@ struct Subfolder
 
 /// The subfolders of a folder (links to folders included), in name order. denied is set when the folder may not
 /// be read; any other failure ends the list where it happened.
-QList<Subfolder> readSubfolders(const QString& folder, bool& denied)
+QList<Subfolder> readSubfolders(const QString& folder, bool& denied, QString& problem)
 {
     denied = false;
     QList<Subfolder> found;
-    const QByteArray prefix = QFile::encodeName(folder);
+    const QByteArray prefix = platform::PathBytes(folder);
     DIR* dir = opendir(prefix.constData());
     if (!dir) {
         denied = errno == EACCES || errno == EPERM;
+        problem = QString::fromLocal8Bit(std::strerror(errno));
         return found;
     }
     for (;;) {
@@ -55,9 +58,7 @@ QList<Subfolder> readSubfolders(const QString& folder, bool& denied)
         }
         if (!isFolder)
             continue;
-        QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::Stateless);
-        QString name = decode(raw);
-        found.append({raw, decode.hasError() ? QString() : name});
+        found.append({raw, platform::PathFromBytes(raw)});
     }
     closedir(dir);
     std::sort(found.begin(), found.end(), [](const Subfolder& a, const Subfolder& b) {
@@ -70,13 +71,24 @@ QList<Subfolder> readSubfolders(const QString& folder, bool& denied)
 
 } // namespace
 
-bool IsUnsafeFolderName(const QString& name)
+namespace {
+
+bool holdsUnsafeCharacter(const QString& name)
 {
     for (const QChar c : name) {
         const char16_t u = c.unicode();
         if (u < 32 || (u >= 127 && u <= 159) || u == u'?')
             return true;
     }
+    return false;
+}
+
+} // namespace
+
+bool IsUnsafeFolderName(const QString& name)
+{
+    if (holdsUnsafeCharacter(name))
+        return true;
     QStringEncoder encode(QStringConverter::System, QStringConverter::Flag::Stateless);
     const QByteArray bytes = encode(name);
     return encode.hasError();
@@ -84,9 +96,7 @@ bool IsUnsafeFolderName(const QString& name)
 
 bool IsUnsafeFolderName(const QByteArray& rawName)
 {
-    QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::Stateless);
-    const QString name = decode(rawName);
-    return decode.hasError() || IsUnsafeFolderName(name);
+    return holdsUnsafeCharacter(platform::PathFromBytes(rawName));
 }
 
 QString ChooseFolder(platform::Dialogs& dialogs, const QString& title)
@@ -126,8 +136,11 @@ void FolderSearch::yieldNowAndThen()
 bool FolderSearch::markVisited(const QString& folder)
 {
     struct stat st;
-    if (stat(QFile::encodeName(folder).constData(), &st) != 0)
+    if (stat(platform::PathBytes(folder).constData(), &st) != 0) {
+        // A path over the system's limit, say: the folder is left out, and named.
+        m_leftOut.append(folder + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         return false;
+    }
     const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
     if (m_visited.contains(key))
         return false;
@@ -160,16 +173,23 @@ QStringList FolderSearch::readLevel(QStringList& level)
         if (!isSearched(folder))
             continue;
         bool denied = false;
-        const QList<Subfolder> subfolders = readSubfolders(folder, denied);
+        QString problem;
+        const QList<Subfolder> subfolders = readSubfolders(folder, denied, problem);
         if (denied) {
-            // A folder whose contents are denied is left out with its files, without a word.
+            // A folder whose contents are denied is left out with its files; the caller may name it.
             level.removeOne(folder);
+            m_leftOut.append(folder + QStringLiteral(": ") + problem);
             continue;
         }
+        // Any other failure (a path too long, say) shows again when its files are listed, and is named there.
         for (const Subfolder& sub : subfolders) {
             yield();
-            if (IsUnsafeFolderName(sub.raw))
+            if (IsUnsafeFolderName(sub.raw)) {
+                m_leftOut.append(folder + sub.name +
+                                 QStringLiteral("/: a folder name with a control character or "
+                                                "\"?\" is not searched"));
                 continue;
+            }
             const QString path = folder + sub.name + QLatin1Char('/');
             if (markVisited(path))
                 next.append(path);
@@ -202,25 +222,37 @@ void FolderSearch::CollectSubfolders(QStringList& folders, bool recurse)
     folders.append(found);
 }
 
+QStringList FolderSearch::folderFiles(const QString& folder, const QString& pattern)
+{
+    return ListFolderFiles(folder, pattern, &m_leftOut);
+}
+
+const QStringList& FolderSearch::leftOut() const
+{
+    return m_leftOut;
+}
+
 void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows)
 {
     QStringList folders = StartFolderList(folder);
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
         yieldNowAndThen();
-        for (const QString& name : ListFolderFiles(f, pattern)) {
+        for (const QString& name : folderFiles(f, pattern)) {
             if (isAcceptedFile(f, name))
                 rows.appendRow({f + name});
         }
     }
 }
 
-void AddFolderTreeFiles(const QString& folder,
-                        const QString& pattern,
-                        platform::RowList& rows,
-                        const std::function<void()>& yield)
+QStringList AddFolderTreeFiles(const QString& folder,
+                               const QString& pattern,
+                               platform::RowList& rows,
+                               const std::function<void()>& yield)
 {
-    FolderSearch(yield).addTreeFiles(folder, pattern, rows);
+    FolderSearch search(yield);
+    search.addTreeFiles(folder, pattern, rows);
+    return search.leftOut();
 }
 
 } // namespace filelist

@@ -26,7 +26,8 @@ constexpr int SkippedHiddenFile = Archive | Hidden;
 /// True when a folder name holds a control character (below 32, or 127 to 159) or a "?", or cannot be written
 /// in the locale's encoding.
 bool IsUnsafeFolderName(const QString& name);
-/// The same for a name as the file system stores it: bytes that are not valid in the locale's encoding are unsafe.
+/// The same for a name as the file system stores it. Bytes that are not valid UTF-8 do not make it unsafe: the
+/// name is kept byte for byte (platform::PathFromBytes) and opens again.
 bool IsUnsafeFolderName(const QByteArray& rawName);
 
 /// The folder browser: the chosen folder, or "" when the user cancelled.
@@ -57,9 +58,18 @@ public:
     /// does not start with "~", it can be opened, and its attribute value is not exactly 34.
     bool isAcceptedFile(const QString& folder, const QString& name) const;
 
+    /// ListFolderFiles for one folder of the search; what it leaves out goes into leftOut().
+    QStringList folderFiles(const QString& folder, const QString& pattern);
+
     /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
     /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
     void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
+
+    /// What this search could not take, as "path: reason", in the order met: folders that could not be read or
+    /// whose names are not searched, and matching files that cannot be opened (FIFOs, devices, files that may not
+    /// be read, paths too long). Names the rules leave out on purpose ("~" names, writable hidden files) are not
+    /// in it.
+    const QStringList& leftOut() const;
     /// Yields when the window has not had a turn for a while. Used between the folders of the listing, where a
     /// turn after every folder would also make the list lay out all its rows again each time.
     void yieldNowAndThen();
@@ -69,19 +79,21 @@ public:
 private:
     QStringList readLevel(QStringList& level);
     void yield();
-    /// False when the folder was seen before in this search (or cannot be looked at).
+    /// False when the folder was seen before in this search, or cannot be looked at (then it is named in leftOut).
     bool markVisited(const QString& folder);
 
     std::function<void()> m_yield;
     QElapsedTimer m_sinceYield;
     SystemMounts m_mounts;
     QSet<std::pair<dev_t, ino_t>> m_visited;
+    QStringList m_leftOut;
 };
 
 /// A search of its own over one folder tree (FolderSearch::addTreeFiles), as for a folder dropped on the list.
-void AddFolderTreeFiles(const QString& folder,
-                        const QString& pattern,
-                        platform::RowList& rows,
-                        const std::function<void()>& yield);
+/// Returns what it left out (FolderSearch::leftOut).
+QStringList AddFolderTreeFiles(const QString& folder,
+                               const QString& pattern,
+                               platform::RowList& rows,
+                               const std::function<void()>& yield);
 
 } // namespace filelist

@@ -1,6 +1,7 @@
 #include "filelist/FileAttributes.h"
 
 #include "platform/Failure.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QList>
@@ -84,7 +85,7 @@ int FileAttributes(const QString& path, const SystemMounts& mounts)
     QString entry = path;
     while (entry.size() > 1 && entry.endsWith(QLatin1Char('/')))
         entry.chop(1);
-    const QByteArray name = QFile::encodeName(entry);
+    const QByteArray name = platform::PathBytes(entry);
     struct stat own;
     if (entry.isEmpty() || lstat(name.constData(), &own) != 0)
         throw platform::Failure(QStringLiteral("File not found: ") + path);

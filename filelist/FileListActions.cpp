@@ -69,7 +69,7 @@ void FileListActions::addFolder()
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
         search.yieldNowAndThen();
         QStringList names;
-        steps.run(118, [&] { names = ListFolderFiles(folder, QStringLiteral("*.msg")); });
+        steps.run(118, [&] { names = search.folderFiles(folder, QStringLiteral("*.msg")); });
         for (const QString& name : std::as_const(names)) {
             steps.run(124, [&] {
                 if (search.isAcceptedFile(folder, name))

@@ -1,8 +1,11 @@
 #include "filelist/FileSize.h"
 
+#include "platform/PathBytes.h"
+
 #include <QFile>
-#include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,44 +39,62 @@ bool matchesFrom(const QString& name, qsizetype n, const QString& pattern, qsize
     return p == pattern.size();
 }
 
+bool isFolder(const QByteArray& path)
+{
+    struct stat facts;
+    return stat(path.constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
 } // namespace
 
 bool IsOpenableFile(const QString& path)
 {
+    return WhyNotOpenable(path).isEmpty();
+}
+
+QString WhyNotOpenable(const QString& path)
+{
     if (path.isEmpty())
-        return false;
-    const QByteArray name = QFile::encodeName(path);
+        return QStringLiteral("empty path");
+    const QByteArray name = platform::PathBytes(path);
     struct stat before;
-    if (stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
-        return false;
+    if (stat(name.constData(), &before) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISREG(before.st_mode))
+        return QStringLiteral("not a regular file");
     // Non-blocking, and checked again on the open file: the entry may have been replaced by a FIFO meanwhile.
     const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return QString::fromLocal8Bit(std::strerror(errno));
     struct stat opened;
     const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
     close(fd);
-    return regular;
+    return regular ? QString() : QStringLiteral("not a regular file");
 }
 
-QStringList ListFolderFiles(const QString& folder, const QString& pattern)
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut)
 {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList names;
-    DIR* dir = opendir(QFile::encodeName(prefix).constData());
-    if (!dir)
+    DIR* dir = opendir(platform::PathBytes(prefix).constData());
+    if (!dir) {
+        if (leftOut)
+            leftOut->append(prefix + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         return names;
+    }
     while (const dirent* entry = readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
-        // A name that is not valid in the locale's encoding could not be named again to open it.
-        QStringDecoder decode(QStringConverter::System, QStringConverter::Flag::Stateless);
-        const QString name = decode(raw);
-        if (decode.hasError())
+        // Kept byte for byte, so a name that is not valid UTF-8 can be opened again.
+        const QString name = platform::PathFromBytes(raw);
+        if (!MatchesPattern(name, pattern) || entry->d_type == DT_DIR)
             continue;
-        if (MatchesPattern(name, pattern) && IsOpenableFile(prefix + name))
+        const QString why = WhyNotOpenable(prefix + name);
+        if (why.isEmpty())
             names.append(name);
+        else if (leftOut && !isFolder(platform::PathBytes(prefix + name)))
+            leftOut->append(prefix + name + QStringLiteral(": ") + why);
     }
     closedir(dir);
     SortNames(names);

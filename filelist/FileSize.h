@@ -10,8 +10,14 @@ namespace filelist {
 bool IsOpenableFile(const QString& path);
 
 /// The names (not paths) of the openable files of one folder that match the pattern, hidden ones included and
-/// subfolders left out, in name order. A folder that cannot be read gives an empty list.
-QStringList ListFolderFiles(const QString& folder, const QString& pattern);
+/// subfolders left out, in name order. A name that is not valid UTF-8 is kept as platform::PathFromBytes gives it,
+/// so it opens through platform::PathBytes. A folder that cannot be read gives an empty list. With leftOut, every
+/// matching entry that is not taken (a FIFO, a device, a file that may not be read, a path too long), and a
+/// folder that cannot be read, is added to it as "path: reason".
+QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut = nullptr);
+
+/// Why a path is not an openable file ("not a regular file", the system's error text); empty when it is one.
+QString WhyNotOpenable(const QString& path);
 
 /// A directory-search pattern with "*" and "?", compared case-insensitively; "*.*" matches every name, even
 /// one without a dot.

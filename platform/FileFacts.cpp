@@ -1,7 +1,9 @@
 #include "platform/FileFacts.h"
 
-#include <QDateTime>
+#include "platform/PathBytes.h"
+
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -9,8 +11,11 @@ bool IsExistingFile(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    const QFileInfo info(path);
-    return info.exists() && info.lastModified().isValid();
+    // By its bytes: a name that is not valid UTF-8 exists too (see PathBytes).
+    struct stat facts
+    {
+    };
+    return ::stat(PathBytes(path).constData(), &facts) == 0;
 }
 
 bool IsOrdinaryFile(const QString& path)

@@ -2,8 +2,8 @@
 
 #include "platform/Failure.h"
 #include "platform/RowList.h"
+#include "results/SaveTarget.h"
 
-#include <QSaveFile>
 #include <cmath>
 
 namespace results {
@@ -21,17 +21,12 @@ QString writingText(const QString& fileName)
     return QStringLiteral("Writing file: ") + FileNameOfPath(fileName);
 }
 
-[[noreturn]] void fail(const QSaveFile& file, const QString& fileName)
-{
-    throw platform::Failure(QStringLiteral("Cannot write ") + fileName + QStringLiteral(": ") + file.errorString());
-}
-
 /// Lines go out in blocks, and every block is checked: Qt's own buffer can drop the rest of a short write
 /// (a full disk) without any error, and the file would then be committed cut short.
 class LineWriter
 {
 public:
-    LineWriter(QSaveFile& file, const QString& fileName) : m_file(file), m_fileName(fileName)
+    explicit LineWriter(SaveTarget& file) : m_file(file)
     {
         m_block.reserve(BlockSize + 4096);
     }
@@ -48,20 +43,18 @@ public:
     {
         if (m_block.isEmpty())
             return;
-        const qint64 written = m_file.write(m_block);
+        const qint64 written = m_file.device().write(m_block);
         if (written != m_block.size()) {
             if (written >= 0)
-                throw platform::Failure(QStringLiteral("Cannot write ") + m_fileName +
-                                        QStringLiteral(": the disk is full or the file too large"));
-            fail(m_file, m_fileName);
+                m_file.fail(QStringLiteral("the disk is full or the file too large"));
+            m_file.fail();
         }
         m_block.clear();
     }
 
 private:
     static constexpr qsizetype BlockSize = 64 * 1024;
-    QSaveFile& m_file;
-    const QString& m_fileName;
+    SaveTarget& m_file;
     QByteArray m_block;
 };
 
@@ -99,11 +92,11 @@ void SaveListViewToTextFile(const platform::RowList& list,
     const QList<int> widths = ColumnWidths(list, TextLayout::File, yield);
     step(10);
 
-    // Written beside the target and renamed over it at the end, so a failed write never costs the old file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file, fileName);
-    LineWriter lines(file, fileName);
+    // Written beside the target and renamed over it at the end, so a failed write never costs the old file
+    // (a device or FIFO is written straight into).
+    SaveTarget file(fileName);
+    file.open();
+    LineWriter lines(file);
 
     QStringList titles;
     const int columns = list.columnCount();
@@ -133,8 +126,7 @@ void SaveListViewToTextFile(const platform::RowList& list,
     }
 
     lines.flush();
-    if (!file.commit())
-        fail(file, fileName);
+    file.commit();
     if (progress) {
         progress->setValue(100);
         progress->setText(QStringLiteral("Done."));

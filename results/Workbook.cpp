@@ -2,9 +2,9 @@
 
 #include "platform/Failure.h"
 #include "platform/RowList.h"
+#include "results/SaveTarget.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <optional>
@@ -231,16 +231,15 @@ void WriteResultsWorkbook(const platform::RowList& list, const QString& path)
     if (!source.open(QIODevice::ReadOnly))
         throw platform::Failure(QStringLiteral("Cannot read ") + built + QStringLiteral(": ") + source.errorString());
     const QByteArray bytes = source.readAll();
-    QSaveFile target(path);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw platform::Failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + target.errorString());
-    const qint64 written = target.write(bytes);
-    if (written != bytes.size())
-        throw platform::Failure(
-            QStringLiteral("Cannot write ") + path + QStringLiteral(": ") +
-            (written < 0 ? target.errorString() : QStringLiteral("the disk is full or the file too large")));
-    if (!target.commit())
-        throw platform::Failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + target.errorString());
+    SaveTarget target(path);
+    target.open();
+    const qint64 written = target.device().write(bytes);
+    if (written != bytes.size()) {
+        if (written >= 0)
+            target.fail(QStringLiteral("the disk is full or the file too large"));
+        target.fail();
+    }
+    target.commit();
 }
 
 } // namespace results

@@ -170,6 +170,7 @@ void CompoundFile::loadTree()
     // once only, so a loop or a shared subtree is an error rather than endless work.
     const std::uint32_t count = static_cast<std::uint32_t>(m_entries.size());
     m_children.resize(count);
+    m_parents.assign(count, kNoStream);
     std::vector<bool> visited(count, false);
     visited[kRootEntry] = true;
     std::vector<std::uint32_t> storages{kRootEntry};
@@ -209,6 +210,7 @@ void CompoundFile::loadTree()
             const std::uint32_t node = path.back();
             path.pop_back();
             list.push_back(node);
+            m_parents[node] = storage;
             if (m_entries[node].type == ObjectType::Storage) {
                 storages.push_back(node);
             }

@@ -65,6 +65,12 @@ public:
         return m_children[storageId];
     }
 
+    /// The storage an entry is a direct child of; kNoStream for the root and for entries no tree reaches.
+    std::uint32_t parentOf(std::uint32_t id) const
+    {
+        return id < m_parents.size() ? m_parents[id] : kNoStream;
+    }
+
     /// All bytes of a stream entry, as many as its recorded size.
     std::vector<std::uint8_t> readStream(std::uint32_t id) const;
 
@@ -101,6 +107,7 @@ private:
     std::vector<std::uint32_t> m_miniFat;
     std::vector<DirectoryEntry> m_entries;
     std::vector<std::vector<std::uint32_t>> m_children;
+    std::vector<std::uint32_t> m_parents; ///< every entry is reached once, so it has one parent
     std::vector<std::uint32_t> m_miniStreamSectors;
     std::uint32_t m_miniSectorCount = 0;
 

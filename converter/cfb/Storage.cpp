@@ -64,9 +64,9 @@ Storage Storage::openStorage(std::u16string_view name) const
 std::uint32_t Storage::child(const ElementStat& element, ObjectType type) const
 {
     // Only an element of this very storage is taken: an entry id from elsewhere could name anything.
-    const std::vector<std::uint32_t>& children = m_file->children(m_entry);
-    if (std::find(children.begin(), children.end(), element.entry) == children.end() ||
-        m_file->entry(element.entry).type != type) {
+    // Checked through the parent, not by a search of the children: a storage with thousands of recipients
+    // would otherwise cost a search per recipient.
+    if (m_file->parentOf(element.entry) != m_entry || m_file->entry(element.entry).type != type) {
         throw FormatError("No element \"" + narrow(element.name) + "\" here");
     }
     return element.entry;

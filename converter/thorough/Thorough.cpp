@@ -7,6 +7,7 @@
 #include <cctype>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace thorough {
 
@@ -51,6 +52,10 @@ public:
         } catch (...) {
             m_elements.clear();
         }
+        // Indexed once: a message with tens of thousands of recipients looks each of them up by name.
+        m_index.reserve(m_elements.size());
+        for (std::size_t i = 0; i < m_elements.size(); ++i)
+            m_index.emplace(key(m_elements[i].name, m_elements[i].type), i); // the first of equal names wins
     }
 
     void setCodePage(std::uint32_t codePage)
@@ -143,18 +148,23 @@ public:
     }
 
 private:
+    static std::u16string key(std::u16string_view name, cfb::ElementType type)
+    {
+        std::u16string k(1, char16_t(type));
+        k += name;
+        return k;
+    }
+
     const cfb::ElementStat* find(std::u16string_view name, cfb::ElementType type) const
     {
-        for (const auto& e : m_elements) {
-            if (e.type == type && e.name == name)
-                return &e;
-        }
-        return nullptr;
+        const auto found = m_index.find(key(name, type));
+        return found == m_index.end() ? nullptr : &m_elements[found->second];
     }
 
     const cfb::Storage& m_storage;
     int m_headerSize;
     std::vector<cfb::ElementStat> m_elements;
+    std::unordered_map<std::u16string, std::size_t> m_index; ///< type and name to the element's position
     std::uint32_t m_codePage = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -115,6 +116,11 @@ private slots:
     void exitStatus();
     void progressOnlyOnTerminal();
     void isolatedLeavesNothingBehind();
+    void leftOutAndByteNames_data();
+    void leftOutAndByteNames();
+    void listLinesAndEscapes();
+    void fifoNamedDirectly_data();
+    void fifoNamedDirectly();
 
 private:
     QTemporaryDir m_temp;
@@ -414,10 +420,93 @@ void TestCli::folderWithLinkLoopAndFifo()
     QVERIFY(QFile::link(root, root + QStringLiteral("/inner/back")));
     QCOMPARE(::mkfifo(QFile::encodeName(root + QStringLiteral("/pipe.msg")).constData(), 0600), 0);
     const CliRun run = runCli({QStringLiteral("--with-source"), root});
-    QCOMPARE(run.status, 0);
+    // The FIFO is a candidate the search leaves out: it is named, and the run does not end as if all were read.
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.errors,
+             QStringLiteral("addrovex-cli: cannot read ") + root + QStringLiteral("/pipe.msg: not a regular file\n"));
     QVERIFY(!run.lines.isEmpty());
     for (const QString& line : run.lines)
         QCOMPARE(line.section(QLatin1Char('\t'), 0, 0), root + QStringLiteral("/inner/one.msg"));
+}
+
+void TestCli::leftOutAndByteNames_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("in-process") << QStringList{};
+    QTest::addRow("isolated") << QStringList{"--isolated"};
+    QTest::addRow("thorough") << QStringList{"--thorough"};
+}
+
+void TestCli::leftOutAndByteNames()
+{
+    QFETCH(QStringList, options);
+    const QString root = m_temp.filePath(QStringLiteral("left-out-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray rawRoot = QFile::encodeName(root);
+    // A message whose name is not valid UTF-8, one that may not be read, and a FIFO.
+    const QByteArray latin1 = rawRoot + "/caf\xE9.msg";
+    QCOMPARE(::link(QFile::encodeName(m_fixtures.at(4)).constData(), latin1.constData()), 0);
+    QVERIFY(QFile::copy(m_fixtures.at(0), root + QStringLiteral("/closed.msg")));
+    QCOMPARE(::chmod(QFile::encodeName(root + QStringLiteral("/closed.msg")).constData(), 0), 0);
+    QCOMPARE(::mkfifo((rawRoot + "/pipe.msg").constData(), 0600), 0);
+    const bool root_ = geteuid() == 0; // root reads a file whatever its mode
+
+    QProcess process;
+    process.start(QStringLiteral(ADDROVEX_CLI), options + QStringList{QStringLiteral("--with-source"), root});
+    QVERIFY(process.waitForFinished(60000));
+    const QByteArray output = process.readAllStandardOutput();
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(errors.contains(root + QStringLiteral("/pipe.msg: not a regular file")), qPrintable(errors));
+    QCOMPARE(errors.contains(root + QStringLiteral("/closed.msg: Permission denied")), !root_);
+    // The byte name is read, printed with its own bytes, and never shown raw on standard error.
+    QVERIFY2(output.contains(latin1 + "\tgrace@example.com\n"), output.constData());
+    QVERIFY(!errors.contains(QStringLiteral("caf")));
+    ::unlink(latin1.constData()); // Qt's own clean-up cannot name it
+}
+
+void TestCli::listLinesAndEscapes()
+{
+    const QString list = m_temp.filePath(QStringLiteral("escapes.txt"));
+    {
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::encodeName(m_fixtures.at(0)) + "\n");
+        file.write(QByteArray("/no/such/a\0b.msg\n", 17));
+        file.write("/no/such/\x1b[2Jclear.msg\n");
+    }
+    // A raw CR ends a list line, so that path comes as an argument.
+    const CliRun run = runCli({QLatin1Char('@') + list, QStringLiteral("/no/such/over\rwritten.msg")});
+    QCOMPARE(run.status, 1);
+    QVERIFY(!run.lines.isEmpty());
+    QVERIFY2(run.errors.contains(list + QStringLiteral(": line 2 holds a NUL character")), qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("/no/such/over\\x0dwritten.msg: No such file")),
+             qPrintable(run.errors));
+    QVERIFY2(run.errors.contains(QStringLiteral("/no/such/\\x1b[2Jclear.msg")), qPrintable(run.errors));
+    QVERIFY(!run.errors.contains(QLatin1Char('\r')));
+    QVERIFY(!run.errors.contains(QChar(0x1B)));
+    QVERIFY(!run.errors.contains(QStringLiteral("/no/such/a:")));
+}
+
+void TestCli::fifoNamedDirectly_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("in-process") << QStringList{};
+    QTest::addRow("isolated") << QStringList{"--isolated"};
+    QTest::addRow("thorough") << QStringList{"--thorough"};
+}
+
+void TestCli::fifoNamedDirectly()
+{
+    QFETCH(QStringList, options);
+    const QString fifo = m_temp.filePath(QStringLiteral("named.msg"));
+    QFile::remove(fifo);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const CliRun run = runCli(options + QStringList{fifo, m_fixtures.at(0)});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.errors,
+             QStringLiteral("addrovex-cli: cannot read ") + fifo + QStringLiteral(": not a regular file\n"));
+    QVERIFY(!run.lines.isEmpty());
 }
 
 void TestCli::exitStatus_data()

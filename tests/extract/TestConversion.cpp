@@ -3,13 +3,17 @@
 #include "extract/ConverterFolder.h"
 #include "extract/ConverterImage.h"
 #include "platform/Failure.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class TestConversion : public QObject
 {
@@ -33,6 +37,17 @@ private slots:
     void converterThatCannotStartFails();
     void programFolderChoice_data();
     void programFolderChoice();
+    void sharedTemporaryFolder_data();
+    void sharedTemporaryFolder();
+    void privateFolderFacts_data();
+    void privateFolderFacts();
+    void replacedFolderIsNotUsed_data();
+    void replacedFolderIsNotUsed();
+    void plantedLinksAreNotFollowed();
+    void messageThatIsNoRegularFile();
+    void nameThatIsNotUtf8();
+    void signalsRemoveTheFolder_data();
+    void signalsRemoveTheFolder();
 
 private:
     QTemporaryDir m_temp;
@@ -232,6 +247,190 @@ void TestConversion::programFolderChoice()
     QFETCH(QStringList, noexec);
     QFETCH(QString, expected);
     QCOMPARE(extract::ChooseProgramFolder(candidates, [&](const QString& f) { return !noexec.contains(f); }), expected);
+}
+
+namespace {
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
+}
+
+const char* const ExpectedText = "From: Ann <ann@example.com>\r\nTo: bob@example.org\r\nSubject: Hi\r\n"
+                                 "Date: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\nbody\r\n";
+
+QString writeSampleMessage(const QString& path)
+{
+    return testing::WriteMessage(path, testing::MessageHeaders("Ann <ann@example.com>", "bob@example.org"), "body");
+}
+
+} // namespace
+
+void TestConversion::sharedTemporaryFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("used");
+    QTest::addRow("writable by all, no sticky bit") << 0777 << false;
+    QTest::addRow("writable by all, sticky bit") << 01777 << true;
+    QTest::addRow("owner only") << 0700 << true;
+    QTest::addRow("group writable") << 0770 << true;
+}
+
+void TestConversion::sharedTemporaryFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, used);
+    const QString shared = m_temp.filePath(QStringLiteral("shared-%1").arg(mode, 0, 8));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
+    qputenv("TEMP", QFile::encodeName(shared));
+    QCOMPARE(extract::IsSharedWithoutSticky(shared), !used);
+    const QString folder = extract::ConverterFolder();
+    QCOMPARE(QFileInfo(folder).absolutePath() == shared, used);
+    const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("shared.msg")));
+    QCOMPARE(extract::ConvertMsgToText(message), QString::fromLatin1(ExpectedText));
+    extract::RemoveConverterFolders();
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestConversion::privateFolderFacts_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<bool>("isPrivate");
+    QTest::addRow("own, 0700") << uint(S_IFDIR) << 0700 << false << true;
+    QTest::addRow("someone else's, 0700") << uint(S_IFDIR) << 0700 << true << false;
+    QTest::addRow("own, group may enter") << uint(S_IFDIR) << 0710 << false << false;
+    QTest::addRow("own, writable by all") << uint(S_IFDIR) << 0777 << false << false;
+    QTest::addRow("own, not writable") << uint(S_IFDIR) << 0500 << false << false;
+    QTest::addRow("own link") << uint(S_IFLNK) << 0700 << false << false;
+}
+
+void TestConversion::privateFolderFacts()
+{
+    QFETCH(uint, type);
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(bool, isPrivate);
+    struct stat facts
+    {
+    };
+    facts.st_mode = mode_t(type | uint(mode));
+    facts.st_uid = foreign ? 4242 : 1000;
+    QCOMPARE(extract::IsPrivateFolder(facts, 1000), isPrivate);
+}
+
+void TestConversion::replacedFolderIsNotUsed_data()
+{
+    QTest::addColumn<bool>("asLink");
+    QTest::addRow("a link to another folder") << true;
+    QTest::addRow("another folder of the same name") << false;
+}
+
+void TestConversion::replacedFolderIsNotUsed()
+{
+    QFETCH(bool, asLink);
+    const QString folder = extract::ConverterFolder();
+    const QString moved = folder + QStringLiteral(".moved");
+    const QString planted = m_temp.filePath(QStringLiteral("planted"));
+    QVERIFY(QDir().mkpath(planted));
+    QVERIFY(QDir().rename(folder, moved));
+    if (asLink)
+        QVERIFY(QFile::link(planted, folder));
+    else
+        QVERIFY(QDir().mkdir(folder));
+
+    const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("swap.msg")));
+    QCOMPARE(extract::ConvertMsgToText(message), QString::fromLatin1(ExpectedText));
+    QVERIFY(extract::ConverterFolder() != folder);
+    QVERIFY(QDir(planted).isEmpty());
+    QVERIFY(QDir(folder).isEmpty());
+    extract::RemoveConverterFolders();
+    QFile::remove(folder);
+    QDir(folder).removeRecursively();
+    QDir(moved).removeRecursively();
+}
+
+void TestConversion::plantedLinksAreNotFollowed()
+{
+    const QString victim = writeFile(QStringLiteral("victim.txt"), "precious");
+    const QDir folder(extract::ConverterFolder());
+    QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("MSGToTXT.exe"))));
+    QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("MSGToTXT.txt"))));
+    const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("links.msg")));
+    QCOMPARE(extract::ConvertMsgToText(message), QString::fromLatin1(ExpectedText));
+    QCOMPARE(fileText(victim), QStringLiteral("precious"));
+    QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
+    QVERIFY(!QFileInfo(folder.filePath(QStringLiteral("MSGToTXT.txt"))).isSymLink());
+}
+
+void TestConversion::messageThatIsNoRegularFile()
+{
+    const QString fifo = m_temp.filePath(QStringLiteral("fifo.msg"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    try {
+        extract::ConvertMsgToText(fifo);
+        QFAIL("a FIFO was taken for a message");
+    } catch (const platform::Failure& failure) {
+        QCOMPARE(failure.description(), QStringLiteral("not a regular file"));
+    }
+    // A folder is left to the converter, which cannot read it: no text, as for any unreadable message.
+    QCOMPARE(extract::ConvertMsgToText(m_temp.path()), QString());
+}
+
+void TestConversion::nameThatIsNotUtf8()
+{
+    const QByteArray raw = QFile::encodeName(m_temp.path()) + "/caf\xE9 \xFF.msg";
+    const QString path = platform::PathFromBytes(raw);
+    QCOMPARE(platform::PathBytes(path), raw);
+    QVERIFY(!writeSampleMessage(m_temp.filePath(QStringLiteral("plain.msg"))).isEmpty());
+    QCOMPARE(::link(QFile::encodeName(m_temp.filePath(QStringLiteral("plain.msg"))).constData(), raw.constData()), 0);
+    QCOMPARE(extract::ConvertMsgToText(path), QString::fromLatin1(ExpectedText));
+}
+
+void TestConversion::signalsRemoveTheFolder_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGINT") << SIGINT;
+    QTest::addRow("SIGTERM") << SIGTERM;
+    QTest::addRow("SIGHUP") << SIGHUP;
+}
+
+void TestConversion::signalsRemoveTheFolder()
+{
+    QFETCH(int, signal);
+    const QString temp = m_temp.filePath(QStringLiteral("signal"));
+    QVERIFY(QDir().mkpath(temp));
+    int report[2];
+    QCOMPARE(::pipe(report), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // A fresh folder in the child, then a wait for the signal. The test framework's own handlers are taken
+        // away first: a handler already in place is left alone.
+        ::signal(signal, SIG_DFL);
+        qputenv("TEMP", QFile::encodeName(temp));
+        const QByteArray path = QFile::encodeName(extract::ConverterFolder()) + '\n';
+        if (::write(report[1], path.constData(), size_t(path.size())) != path.size())
+            ::_exit(2);
+        for (;;)
+            ::pause();
+    }
+    ::close(report[1]);
+    char buffer[4096];
+    const ssize_t got = ::read(report[0], buffer, sizeof buffer);
+    ::close(report[0]);
+    QVERIFY(got > 1);
+    const QString folder = QFile::decodeName(QByteArray(buffer, int(got) - 1));
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(::kill(child, signal), 0);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), signal);
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
 }
 
 QTEST_GUILESS_MAIN(TestConversion)

@@ -3,11 +3,14 @@
 #include "filelist/FileSize.h"
 #include "platform/Failure.h"
 #include "platform/MemoryRowList.h"
+#include "platform/PathBytes.h"
 #include "tests/filelist/TempTree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,6 +63,10 @@ private slots:
     void fileRules();
     void everyNameWithStarDotStar();
     void unsafeFolderNamesAreNotSearched();
+    void pathBytesRoundTrip_data();
+    void pathBytesRoundTrip();
+    void namesNotValidUtf8AreKept();
+    void leftOutCandidatesAreNamed();
     void linkLoopsEnd();
     void deniedFoldersAreLeftOut();
     void systemFoldersAreNotSearched();
@@ -158,12 +165,123 @@ void TestFolderSearch::unsafeFolderNamesAreNotSearched()
     tree.file("what?/3.msg");
     tree.file(QString::fromUtf8("c1\xC2\x85/4.msg"));
     tree.file(".hidden/5.msg");
-    tree.rawFolder("latin1-\xE9");
-    tree.rawFile("latin1-\xE9/6.msg");
     tree.file(QString::fromUtf8("\xC3\x9C"
                                 "ber/bell\x07/7.msg"));
     QCOMPARE(searchTree(tree, tree.path(), "*.msg"), QStringList({".hidden/5.msg", QString::fromUtf8("\xC3\x9C"
                                                                                                      "ber/1.msg")}));
+}
+
+void TestFolderSearch::pathBytesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("printable");
+    QTest::addRow("ASCII") << QByteArray("/a/b.msg") << "/a/b.msg";
+    QTest::addRow("valid UTF-8") << QByteArray("/Gr\xC3\xBC\xC3\x9F"
+                                               "e/\xF0\x9F\x93\xA7.msg")
+                                 << QString::fromUtf8("/Gr\xC3\xBC\xC3\x9F"
+                                                      "e/\xF0\x9F\x93\xA7.msg");
+    QTest::addRow("Latin-1 byte") << QByteArray("caf\xE9.msg") << "caf\\xe9.msg";
+    QTest::addRow("cut sequence") << QByteArray("a\xC3") << "a\\xc3";
+    QTest::addRow("overlong slash") << QByteArray("\xC0\xAF") << "\\xc0\\xaf";
+    QTest::addRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << "\\xed\\xa0\\x80";
+    QTest::addRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << "\\xf4\\x90\\x80\\x80";
+    QTest::addRow("control characters") << QByteArray("a\rb\x1b\x7f") << "a\\x0db\\x1b\\x7f";
+    QTest::addRow("C1 control") << QByteArray("a\xC2\x85") << "a\\x85";
+}
+
+void TestFolderSearch::pathBytesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, printable);
+    const QString path = platform::PathFromBytes(bytes);
+    QCOMPARE(platform::PathBytes(path), bytes);
+    QCOMPARE(platform::PrintablePath(path), printable);
+}
+
+void TestFolderSearch::namesNotValidUtf8AreKept()
+{
+    testing::TempTree tree;
+    tree.rawFolder("latin1-\xE9");
+    tree.rawFile("latin1-\xE9/6.msg");
+    tree.rawFile("caf\xE9 \xFF.msg");
+    tree.file("plain.msg");
+    FolderSearch search(nullptr, SystemMounts());
+    platform::MemoryRowList rows;
+    search.addTreeFiles(tree.path(), QStringLiteral("*.msg"), rows);
+    QCOMPARE(search.leftOut(), QStringList());
+    QList<QByteArray> bytes;
+    for (const QString& entry : rows.texts()) {
+        QVERIFY2(filelist::IsOpenableFile(entry), qPrintable(entry));
+        bytes.append(platform::PathBytes(entry).mid(tree.path().size() + 1));
+    }
+    QCOMPARE(bytes, QList<QByteArray>({"caf\xE9 \xFF.msg", "plain.msg", "latin1-\xE9/6.msg"}));
+}
+
+void TestFolderSearch::leftOutCandidatesAreNamed()
+{
+    testing::TempTree tree;
+    tree.file("ok.msg");
+    tree.file("~lock.msg");
+    tree.file(".hidden.msg"); // left out on purpose: not named
+    tree.file("note.txt");
+    tree.fifo("pipe.msg");
+    tree.file("closed.msg", "x", 0);
+    tree.file("what?/3.msg");
+    tree.file("Closed/inside.msg");
+    QVERIFY(chmod(QFile::encodeName(tree.at("Closed")).constData(), 0) == 0);
+    // A folder chain longer than the system's path limit, made one level at a time.
+    const QByteArray level(250, 'd');
+    int fd = open(QFile::encodeName(tree.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    QString deep = tree.path();
+    for (int i = 0; i < 20; ++i) {
+        QCOMPARE(mkdirat(fd, level.constData(), 0755), 0);
+        const int next = openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+        deep += QLatin1Char('/') + QString::fromLatin1(level);
+    }
+    const int file = openat(fd, "deep.msg", O_WRONLY | O_CREAT, 0644);
+    QVERIFY(file >= 0);
+    close(file);
+    close(fd);
+
+    FolderSearch search(nullptr, SystemMounts());
+    platform::MemoryRowList rows;
+    search.addTreeFiles(tree.path(), QStringLiteral("*.msg"), rows);
+    const QStringList leftOut = search.leftOut();
+    const QString top = tree.path() + QLatin1Char('/');
+    QVERIFY(rows.texts().contains(top + QStringLiteral("ok.msg")));
+    QVERIFY2(leftOut.contains(top + QStringLiteral("pipe.msg: not a regular file")), qPrintable(leftOut.join('\n')));
+    QVERIFY(leftOut.contains(top + QStringLiteral("what?/: a folder name with a control character or \"?\" is not "
+                                                  "searched")));
+    QVERIFY(std::any_of(leftOut.begin(), leftOut.end(), [&](const QString& e) {
+        return e.startsWith(tree.path() + QLatin1Char('/') + QString::fromLatin1(level)) &&
+               e.endsWith(QStringLiteral(": File name too long"));
+    }));
+    if (geteuid() != 0) {
+        QVERIFY(leftOut.contains(top + QStringLiteral("closed.msg: Permission denied")));
+        QVERIFY(leftOut.contains(top + QStringLiteral("Closed/: Permission denied")));
+    }
+    for (const QString& entry : leftOut) {
+        QVERIFY2(!entry.contains(QLatin1String("lock.msg")) && !entry.contains(QLatin1String(".hidden")) &&
+                     !entry.contains(QLatin1String("note.txt")),
+                 qPrintable(entry));
+    }
+
+    // The chain is too long for a recursive removal by path.
+    chmod(QFile::encodeName(tree.at("Closed")).constData(), 0755);
+    fd = open(QFile::encodeName(tree.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QList<int> chain{fd};
+    for (int i = 0; i < 20; ++i)
+        chain.append(openat(chain.last(), level.constData(), O_RDONLY | O_DIRECTORY));
+    unlinkat(chain.last(), "deep.msg", 0);
+    for (int i = 20; i > 0; --i) {
+        close(chain[i]);
+        unlinkat(chain[i - 1], level.constData(), AT_REMOVEDIR);
+    }
+    close(fd);
 }
 
 void TestFolderSearch::linkLoopsEnd()

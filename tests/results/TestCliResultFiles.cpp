@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Rows = QList<QStringList>;
 
@@ -27,6 +30,10 @@ private slots:
     void workbook_data();
     void workbook();
     void failedWriteKeepsOldFile();
+    void deviceTargets_data();
+    void deviceTargets();
+    void targetThatIsAnInput_data();
+    void targetThatIsAnInput();
 
 private:
     QTemporaryDir m_temp;
@@ -232,6 +239,115 @@ void TestCliResultFiles::failedWriteKeepsOldFile()
     QVERIFY(readAll(text).startsWith("Results"));
     QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList{QStringLiteral("results.txt")});
+}
+
+void TestCliResultFiles::deviceTargets_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("node"); // "null", "full", "block", "fifo" (read by cat) or "fifo without reader"
+    QTest::addColumn<int>("status");
+    for (const char* option : {"--output", "--xlsx"}) {
+        QTest::addRow("%s to a null device", option) << option << "null" << 0;
+        QTest::addRow("%s to a full device", option) << option << "full" << 3;
+        QTest::addRow("%s to a block device", option) << option << "block" << 3;
+        QTest::addRow("%s to a FIFO", option) << option << "fifo" << 0;
+        QTest::addRow("%s to a FIFO nobody reads", option) << option << "fifo without reader" << 3;
+    }
+}
+
+void TestCliResultFiles::deviceTargets()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, node);
+    QFETCH(int, status);
+    const bool fifo = node.startsWith(QLatin1String("fifo"));
+    if (!fifo && geteuid() != 0)
+        QSKIP("making device nodes needs root");
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("target"));
+    const QByteArray name = QFile::encodeName(target);
+    mode_t type = S_IFCHR;
+    if (fifo) {
+        type = S_IFIFO;
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (node == QLatin1String("block")) {
+        type = S_IFBLK;
+        QCOMPARE(::mknod(name.constData(), S_IFBLK | 0600, makedev(7, 200)), 0);
+    } else {
+        QCOMPARE(::mknod(name.constData(), S_IFCHR | 0600, makedev(1, node == QLatin1String("null") ? 3 : 7)), 0);
+    }
+    QProcess reader;
+    if (node == QLatin1String("fifo")) {
+        reader.start(QStringLiteral("cat"), {target});
+        QVERIFY(reader.waitForStarted());
+        // cat opens the FIFO after it started; the save must find a reader there.
+        for (int i = 0; i < 100 && QDir(QStringLiteral("/proc/%1/fd").arg(reader.processId())).count() < 6; ++i)
+            QTest::qWait(20);
+    }
+
+    const CliRun run = runCli(QStringList{option, target} + m_messages);
+    QVERIFY2(run.status == status, qPrintable(run.errors));
+    struct stat facts
+    {
+    };
+    QCOMPARE(::lstat(name.constData(), &facts), 0);
+    QCOMPARE(facts.st_mode & S_IFMT, type);
+    QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("target")});
+    if (node == QLatin1String("fifo")) {
+        QVERIFY(reader.waitForFinished(10000));
+        const QByteArray received = reader.readAllStandardOutput();
+        QVERIFY(option == QLatin1String("--xlsx") ? received.startsWith("PK") : received.startsWith("Results"));
+    }
+}
+
+void TestCliResultFiles::targetThatIsAnInput_data()
+{
+    QTest::addColumn<QStringList>("options"); // {input} is the first message, {list} the list file
+    QTest::addColumn<QString>("complaint");
+    QTest::addRow("--output is a message") << QStringList{"--output", "{input}"} << "--output names an input";
+    QTest::addRow("--xlsx is a message") << QStringList{"--xlsx", "{input}"} << "--xlsx names an input";
+    QTest::addRow("--output is a link to a message") << QStringList{"--output", "{link}"} << "--output names an input";
+    QTest::addRow("--output is the list file") << QStringList{"--output", "{list}"} << "--output names an input";
+    QTest::addRow("both name one existing file")
+        << QStringList{"--output", "{other}", "--xlsx", "{other}"} << "--output and --xlsx name the same file";
+    QTest::addRow("both name one new file")
+        << QStringList{"--output", "{new}", "--xlsx", "{dotted new}"} << "--output and --xlsx name the same file";
+}
+
+void TestCliResultFiles::targetThatIsAnInput()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, complaint);
+    QTemporaryDir out;
+    const QString list = out.filePath(QStringLiteral("list.txt"));
+    const QString other = out.filePath(QStringLiteral("other.txt"));
+    const QString link = out.filePath(QStringLiteral("link.msg"));
+    QVERIFY(QFile::link(m_messages.first(), link));
+    for (const QString& path : {list, other}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QFile::encodeName(m_messages.last()) + '\n');
+    }
+    const QMap<QString, QString> names{{"{input}", m_messages.first()},
+                                       {"{link}", link},
+                                       {"{list}", list},
+                                       {"{other}", other},
+                                       {"{new}", out.filePath(QStringLiteral("new.txt"))},
+                                       {"{dotted new}", out.path() + QStringLiteral("/./new.txt")}};
+    QStringList arguments;
+    for (const QString& option : options)
+        arguments.append(names.value(option, option));
+    const QByteArray inputBefore = readAll(m_messages.first());
+    const QByteArray listBefore = readAll(list);
+
+    const CliRun run = runCli(arguments + m_messages.mid(0, 1) + QStringList{QLatin1Char('@') + list});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.errors.contains(complaint), qPrintable(run.errors));
+    QCOMPARE(run.output, QByteArray());
+    QCOMPARE(readAll(m_messages.first()), inputBefore);
+    QCOMPARE(readAll(list), listBefore);
+    QVERIFY(!QFileInfo::exists(names["{new}"]));
 }
 
 QTEST_MAIN(TestCliResultFiles)

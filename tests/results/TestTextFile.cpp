@@ -10,6 +10,8 @@
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using testing::makeList;
@@ -36,6 +38,7 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void readOnlyFolderKeepsOldFile();
+    void windowSaveIntoFifo();
 };
 
 namespace {
@@ -292,6 +295,40 @@ void TestTextFile::readOnlyFolderKeepsOldFile()
     QVERIFY_THROWS_EXCEPTION(platform::Failure, results::WriteResultsTextFile(makeList(OneColumn, {{"a@b.c"}}), path));
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QCOMPARE(readAll(path), QByteArray("old"));
+}
+
+void TestTextFile::windowSaveIntoFifo()
+{
+    // The window's save goes through the same target rule as the command line: a FIFO stays a FIFO.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QByteArray received;
+    std::thread reader([&] {
+        QFile fifo(path);
+        if (fifo.open(QIODevice::ReadOnly))
+            received = fifo.readAll();
+    });
+    // The reader blocks in open until the writer comes, and the writer needs a reader: retry until it is there.
+    bool saved = false;
+    for (int attempt = 0; attempt < 200 && !saved; ++attempt) {
+        try {
+            results::SaveListViewToTextFile(makeList(OneColumn, {{"a@b.cd"}}), path, nullptr);
+            saved = true;
+        } catch (const platform::Failure&) {
+            QTest::qSleep(10);
+        }
+    }
+    reader.join();
+    QVERIFY(saved);
+    QCOMPARE(received, QByteArray("Results\t\r\na@b.cd \t\r\n"));
+    struct stat facts
+    {
+    };
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &facts), 0);
+    QVERIFY(S_ISFIFO(facts.st_mode));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+             QStringList{QStringLiteral("pipe")});
 }
 
 QTEST_APPLESS_MAIN(TestTextFile)

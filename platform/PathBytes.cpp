@@ -1,0 +1,109 @@
+#include "platform/PathBytes.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+/// A character PathFromBytes made for a byte: U+DC80 to U+DCFF on its own, not the second half of a pair (those
+/// stand for real characters above U+FFFF).
+bool isEscapedByte(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    return c >= EscapeBase + 0x80 && c <= EscapeBase + 0xFF && (i == 0 || !text[i - 1].isHighSurrogate());
+}
+
+/// The length of the valid UTF-8 sequence starting at i, or 0 when it is not one (overlong forms, surrogates and
+/// code points above U+10FFFF included).
+int validSequence(const QByteArray& bytes, qsizetype i)
+{
+    const auto at = [&](qsizetype k) { return k < bytes.size() ? uchar(bytes[k]) : 0u; };
+    const auto follows = [&](qsizetype k) { return (at(k) & 0xC0) == 0x80; };
+    const uint b = at(i);
+    if (b < 0x80)
+        return 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        return follows(i + 1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const uint b1 = at(i + 1);
+        if (!follows(i + 1) || !follows(i + 2) || (b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const uint b1 = at(i + 1);
+        if (!follows(i + 1) || !follows(i + 2) || !follows(i + 3) || (b == 0xF0 && b1 < 0x90) ||
+            (b == 0xF4 && b1 >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString PathFromBytes(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype run = 0; // start of the valid stretch not yet appended
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const int length = validSequence(bytes, i);
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + run, i - run);
+        text += QChar(char16_t(EscapeBase + uchar(bytes[i])));
+        run = ++i;
+    }
+    if (run == 0)
+        return QString::fromUtf8(bytes);
+    text += QString::fromUtf8(bytes.constData() + run, bytes.size() - run);
+    return text;
+}
+
+QByteArray PathBytes(const QString& path)
+{
+    qsizetype escaped = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isEscapedByte(path, i))
+            ++escaped;
+    }
+    if (escaped == 0)
+        return path.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(path.size() * 2);
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (!isEscapedByte(path, i))
+            continue;
+        bytes += QStringView(path).sliced(run, i - run).toUtf8();
+        bytes += char(c - EscapeBase);
+        run = i + 1;
+    }
+    bytes += QStringView(path).sliced(run).toUtf8();
+    return bytes;
+}
+
+QString PrintablePath(const QString& path)
+{
+    QString printable;
+    printable.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F))
+            printable += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else if (isEscapedByte(path, i))
+            printable += QStringLiteral("\\x%1").arg(uint(u - EscapeBase), 2, 16, QLatin1Char('0'));
+        else
+            printable += c;
+    }
+    return printable;
+}
+
+} // namespace platform
