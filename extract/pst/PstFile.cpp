@@ -71,12 +71,11 @@ public:
         std::array<char, 4096> buffer{};
         if (libpff_error_backtrace_sprint(m_error, buffer.data(), buffer.size()) < 0)
             return "unknown error";
-        // The backtrace runs from the outermost call inwards; the last line says what went wrong.
+        // The backtrace runs from the innermost call outwards; the first line says what went wrong.
         std::string_view all(buffer.data());
-        while (!all.empty() && (all.back() == '\n' || all.back() == ' '))
-            all.remove_suffix(1);
-        const auto lineStart = all.rfind('\n');
-        std::string_view last = lineStart == std::string_view::npos ? all : all.substr(lineStart + 1);
+        while (!all.empty() && (all.front() == '\n' || all.front() == ' '))
+            all.remove_prefix(1);
+        std::string_view last = all.substr(0, all.find('\n'));
         // "libpff_something: reason." reads better as just the reason.
         if (const auto colon = last.find(": "); colon != std::string_view::npos && last.substr(0, 3) == "lib")
             last.remove_prefix(colon + 2);
