@@ -9,10 +9,15 @@
 
 #include <QSet>
 #include <QString>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +30,58 @@ std::string oneLine(std::string text)
     }
     return text;
 }
+
+/// Harvests on a thread of its own while the archive is read, as the command line harvests on all cores; a short
+/// queue keeps memory bounded.
+class Harvester
+{
+public:
+    explicit Harvester(std::function<void(pstfile::ArchiveMessage&)> harvest)
+        : m_harvest(std::move(harvest)), m_thread([this] { run(); })
+    {
+    }
+
+    ~Harvester()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    void push(pstfile::ArchiveMessage&& message)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_queue.size() < 64; });
+        m_queue.push_back(std::move(message));
+        m_changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_done || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            pstfile::ArchiveMessage message = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_changed.notify_all();
+            lock.unlock();
+            m_harvest(message);
+        }
+    }
+
+    std::function<void(pstfile::ArchiveMessage&)> m_harvest;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<pstfile::ArchiveMessage> m_queue;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -48,13 +105,7 @@ int main(int argc, char** argv)
     for (const auto& archive : archives) {
         std::map<std::string, int> counts;
         std::vector<std::string> folderOrder;
-        const auto onMessage = [&](pstfile::ArchiveMessage&& message) {
-            if (mode == "--counts") {
-                const auto folder = message.name.substr(0, message.name.rfind('#'));
-                if (counts[folder]++ == 0)
-                    folderOrder.push_back(folder);
-                return;
-            }
+        const auto harvest = [&](pstfile::ArchiveMessage& message) {
             for (const auto& piece : message.pieces) {
                 if (mode == "--pieces") {
                     std::cout << message.name << '\t' << piece.source << '\t' << piece.structured << '\t'
@@ -72,11 +123,24 @@ int main(int argc, char** argv)
                 }
             }
         };
+        std::optional<Harvester> harvester;
+        if (mode != "--counts")
+            harvester.emplace(harvest);
+        const auto onMessage = [&](pstfile::ArchiveMessage&& message) {
+            if (harvester) {
+                harvester->push(std::move(message));
+                return;
+            }
+            const auto folder = message.name.substr(0, message.name.rfind('#'));
+            if (counts[folder]++ == 0)
+                folderOrder.push_back(folder);
+        };
         const auto onProblem = [&](const std::string& problem) {
             std::cerr << archive << "//" << problem << '\n';
             status = 1;
         };
         const std::string error = pstfile::ReadArchive(archive, onMessage, onProblem);
+        harvester.reset(); // every message harvested before the next archive's
         if (!error.empty()) {
             std::cerr << archive << ": " << error << '\n';
             status = 1;
