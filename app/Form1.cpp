@@ -3,7 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AppIcon.h"
 #include "app/AppTitle.h"
-#include "app/Steps.h"
+#include "platform/Steps.h"
 #include "app/TextProgressBar.h"
 #include "extract/ExtractActions.h"
 #include "filelist/FileListActions.h"
@@ -35,6 +35,8 @@ namespace app {
 namespace {
 
 const QString ProductTitle = QStringLiteral("Addrovex");
+// The third option's row: the frame grows by it, and the results list gives it up, so nothing else moves.
+constexpr int ReadEveryPartRow = 350;
 
 int px(int twips)
 {
@@ -86,6 +88,7 @@ Form1::Form1(Services services, QWidget* parent)
     m_fileRows = std::make_unique<platform::TreeRowList>(ListView1);
     m_resultRows = std::make_unique<platform::TreeRowList>(ListView2);
     m_extract = std::make_unique<extract::ExtractActions>(*this);
+    connect(PushButton13, &QPushButton::clicked, m_extract.get(), &extract::ExtractActions::startExtracting);
     m_fileList = std::make_unique<filelist::FileListActions>(*this);
     m_results = std::make_unique<results::ResultsActions>(*this);
     Form_Load();
@@ -135,8 +138,12 @@ void Form1::createControls()
     Check14->setObjectName(QStringLiteral("Check14"));
     Check1 = new QCheckBox(QStringLiteral("Remove duplicate results"), Frame2);
     Check1->setObjectName(QStringLiteral("Check1"));
+    Check2 = new QCheckBox(
+        QStringLiteral("Read every part of each message (recipients, Cc, HTML, RTF, attachments)"), Frame2);
+    Check2->setObjectName(QStringLiteral("Check2"));
     setBackground(Check14, Qt::white);
     setBackground(Check1, Qt::white);
+    setBackground(Check2, Qt::white);
 
     ProgressBar1 = new TextProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -151,6 +158,7 @@ void Form1::createControls()
     connect(PushButton22, &QPushButton::clicked, this, &Form1::PushButton22_Click);
     connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
     connect(Check14, &QCheckBox::clicked, this, &Form1::Check14_Click);
+    connect(Check2, &QCheckBox::clicked, this, &Form1::Check2_Click);
 }
 
 void Form1::placeControls()
@@ -167,11 +175,12 @@ void Form1::placeControls()
     place(PushButton11, 4080,  3510, 3840, 405);
     place(PushButton22, 120,   4020, 3840, 405);
     place(PushButton23, 4080,  4020, 3840, 405);
-    place(Frame2,       120,   4455, 7800, 1020);
+    place(Frame2,       120,   4455, 7800, 1020 + ReadEveryPartRow);
     place(Check14,      240,   300,  4335, 255);
     place(Check1,       240,   650,  3735, 255);
-    place(PushButton13, 120,   5580, 7800, 405);
-    place(ListView2,    120,   6075, 7800, 2295);
+    place(Check2,       240,   1000, 7440, 255);
+    place(PushButton13, 120,   5580 + ReadEveryPartRow, 7800, 405);
+    place(ListView2,    120,   6075 + ReadEveryPartRow, 7800, 2295 - ReadEveryPartRow);
     place(PushButton6,  120,   8490, 3840, 405);
     place(PushButton12, 4080,  8490, 3840, 405);
     place(PushButton18, 120,   9000, 3840, 405);
@@ -222,6 +231,31 @@ void Form1::yield()
     QCoreApplication::processEvents();
 }
 
+void Form1::setProgressValue(int percent)
+{
+    ProgressBar1->setValue(percent);
+}
+
+void Form1::setProgressText(const QString& text)
+{
+    ProgressBar1->setText(text);
+}
+
+int Form1::showSourceOption() const
+{
+    return checkValue(Check14);
+}
+
+int Form1::removeDuplicatesOption() const
+{
+    return checkValue(Check1);
+}
+
+int Form1::readEveryPartOption() const
+{
+    return checkValue(Check2);
+}
+
 int Form1::checkValue(const QCheckBox* box)
 {
     switch (box->checkState()) {
@@ -262,7 +296,7 @@ QCursor Form1::loadCursorFile(const QString& path)
 
 void Form1::Form_Load()
 {
-    Steps steps(dialogs(), QStringLiteral("Form_Load"));
+    platform::Steps steps(dialogs(), QStringLiteral("Form_Load"));
     const QString folder = m_services.programFolder;
     steps.run(100, [&] { ApplySkin(); });
     const QString cursorFile = folder + QStringLiteral("/HAND-M.CUR");
@@ -280,6 +314,7 @@ void Form1::Form_Load()
     steps.run(136, [&] { resultRows().setColumnWidth(0, 7300); });
     steps.run(138, [&] { restoreOption(Check14, QStringLiteral("Check14")); });
     steps.run(140, [&] { restoreOption(Check1, QStringLiteral("Check1")); });
+    steps.run(142, [&] { restoreOption(Check2, QStringLiteral("Check2")); });
 }
 
 void Form1::restoreOption(QCheckBox* box, const QString& name)
@@ -305,7 +340,7 @@ void Form1::ApplySkin()
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Check1),
-                       static_cast<QWidget*>(Check14)})
+                       static_cast<QWidget*>(Check14), static_cast<QWidget*>(Check2)})
         setBackground(w, buttonFace);
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -334,7 +369,7 @@ void Form1::SetAppTitle()
 
 void Form1::PushButton22_Click()
 {
-    Steps steps(dialogs(), QStringLiteral("PushButton22_Click"));
+    platform::Steps steps(dialogs(), QStringLiteral("PushButton22_Click"));
     steps.run(100, [&] {
         dialogs().inform(QStringLiteral("Questions? Please contact Team Tarnwell at ") +
                          QStringLiteral(ADDROVEX_CONTACT_PAGE));
@@ -349,6 +384,11 @@ void Form1::Check1_Click()
 void Form1::Check14_Click()
 {
     m_services.settings.setValue(QStringLiteral("Check14"), QString::number(checkValue(Check14)));
+}
+
+void Form1::Check2_Click()
+{
+    m_services.settings.setValue(QStringLiteral("Check2"), QString::number(checkValue(Check2)));
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
@@ -373,6 +413,8 @@ void Form1::closeEvent(QCloseEvent* event)
     // Pending events run twice; the close is never refused, and the program ends at once, even mid-run.
     yield();
     yield();
+    // A full-reading run's threads must not outlive the window they report to.
+    m_extract->stopRun();
     event->accept();
     if (m_services.endProgram)
         m_services.endProgram();

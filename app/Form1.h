@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
+#include "extract/ExtractActions.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -15,9 +16,6 @@ class QTreeWidget;
 namespace platform {
 class RowList;
 }
-namespace extract {
-class ExtractActions;
-}
 namespace filelist {
 class FileListActions;
 }
@@ -31,7 +29,7 @@ class TextProgressBar;
 
 /// The program's one window. Controls keep their form names; each feature's handlers live in its own
 /// *Actions class, which the window creates and which reaches the controls through it.
-class Form1 : public QWidget
+class Form1 : public QWidget, public extract::ExtractActions::Window
 {
     Q_OBJECT
 public:
@@ -48,20 +46,26 @@ public:
     QPushButton* PushButton6;    QPushButton* PushButton12;   QPushButton* PushButton18;
     QPushButton* PushButton9;    QPushButton* PushButton19;   QPushButton* PushButton20;
     QGroupBox* Frame2;           QCheckBox* Check14;          QCheckBox* Check1;
+    QCheckBox* Check2;
     TextProgressBar* ProgressBar1;
     // clang-format on
 
     Services& services();
-    platform::Dialogs& dialogs();
-    platform::RowList& fileRows();
-    platform::RowList& resultRows();
+    platform::Dialogs& dialogs() override;
+    platform::RowList& fileRows() override;
+    platform::RowList& resultRows() override;
 
     /// The busy mark: the hourglass pointer over the whole window.
-    bool isBusy() const;
-    void setBusy();
-    void setDefaultPointer();
+    bool isBusy() const override;
+    void setBusy() override;
+    void setDefaultPointer() override;
     /// Lets the window's pending events run.
-    void yield();
+    void yield() override;
+    void setProgressValue(int percent) override;
+    void setProgressText(const QString& text) override;
+    int showSourceOption() const override;
+    int removeDuplicatesOption() const override;
+    int readEveryPartOption() const override;
 
     /// A check box's value as the options store it: 0 clear, 1 set, 2 grey.
     static int checkValue(const QCheckBox* box);
@@ -76,6 +80,7 @@ public:
     void PushButton22_Click();
     void Check1_Click();
     void Check14_Click();
+    void Check2_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

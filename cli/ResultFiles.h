@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/BatchExtraction.h"
+#include "extract/Engine.h"
 #include "platform/MemoryRowList.h"
 
 #include <QStringList>
@@ -11,7 +11,7 @@ struct CliOptions;
 
 /// Keeps the results as the window's results list holds them: the address alone under "Results", or the
 /// message path and the address under "Source Filename" and "Extraction Results".
-class ResultRows : public ResultSink
+class ResultRows : public extract::ResultSink
 {
 public:
     explicit ResultRows(bool withSource);

@@ -1,7 +1,7 @@
 #include "filelist/FileListActions.h"
 
 #include "app/Form1.h"
-#include "app/Steps.h"
+#include "platform/Steps.h"
 #include "filelist/AddFolder.h"
 #include "filelist/DialogSelection.h"
 #include "filelist/FileSize.h"
@@ -55,7 +55,7 @@ void FileListActions::PushButton1_Click()
     if (isListInUse())
         return;
     platform::Dialogs& dialogs = m_form.dialogs();
-    app::Steps steps(dialogs, QStringLiteral("PushButton1_Click"));
+    platform::Steps steps(dialogs, QStringLiteral("PushButton1_Click"));
     platform::FileRequest request;
     steps.run(100, [&] { request = {AddFilesTitle, {QStringLiteral("MSG Files (*.msg)")}, true}; });
     // Qt's dialog hands back full paths, never a folder and names in one buffer, so the "too many files" case
@@ -76,7 +76,7 @@ void FileListActions::PushButton5_Click()
 {
     if (isListInUse())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("PushButton5_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("PushButton5_Click"));
     QString chosen;
     steps.run(104, [&] { chosen = ChooseFolder(m_form.dialogs(), QStringLiteral("Please select folder:")); });
     if (chosen.isEmpty())
@@ -106,7 +106,7 @@ void FileListActions::PushButton21_Click()
     if (isListInUse())
         return;
     platform::Dialogs& dialogs = m_form.dialogs();
-    app::Steps steps(dialogs, QStringLiteral("PushButton21_Click"));
+    platform::Steps steps(dialogs, QStringLiteral("PushButton21_Click"));
     steps.run(
         100, [&] { dialogs.inform(QStringLiteral("File should look like:\rC:\\test\\1.txt\rC:\\test\\2.txt\retc.")); });
     // "*" rather than "*.*": Qt's dialog would hide every name without a dot, and list files often have none.
@@ -126,7 +126,7 @@ void FileListActions::PushButton14_Click()
 {
     if (isListInUse())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("PushButton14_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("PushButton14_Click"));
     steps.run(100, [&] { m_form.fileRows().clearRows(); });
 }
 
@@ -135,7 +135,7 @@ void FileListActions::PushButton23_Click()
     if (isListInUse())
         return;
     platform::Dialogs& dialogs = m_form.dialogs();
-    app::Steps steps(dialogs, QStringLiteral("PushButton23_Click"));
+    platform::Steps steps(dialogs, QStringLiteral("PushButton23_Click"));
     const QString samples = JoinPath(m_form.services().programFolder, QStringLiteral("Samples"));
     QStringList names;
     steps.run(100, [&] { names = ListFolderFiles(samples, QStringLiteral("*.*")); });
@@ -184,7 +184,7 @@ void FileListActions::ListView1_OLEDragDrop(const QStringList& paths)
     if (isListInUse())
         return;
     // A failure on one path is reported and the drop goes on with the next.
-    app::Steps steps(m_form.dialogs(), QStringLiteral("ListView1_OLEDragDrop"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("ListView1_OLEDragDrop"));
     for (const QString& path : paths) {
         bool isFolder = false;
         steps.run(100, [&] { isFolder = QFileInfo(path).isDir(); });

@@ -1,7 +1,7 @@
 #include "results/ResultsActions.h"
 
 #include "app/Form1.h"
-#include "app/Steps.h"
+#include "platform/Steps.h"
 #include "app/TextProgressBar.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -107,7 +107,7 @@ void ResultsActions::filterFileList(const char* procedure, const QString& prompt
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QLatin1String(procedure));
+    platform::Steps steps(m_form.dialogs(), QLatin1String(procedure));
     QString text;
     steps.run(100, [&] { text = m_form.dialogs().input(prompt); });
     if (text.isEmpty())
@@ -126,7 +126,7 @@ void ResultsActions::filterResults(const char* procedure, const QString& prompt,
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QLatin1String(procedure));
+    platform::Steps steps(m_form.dialogs(), QLatin1String(procedure));
     platform::RowList& rows = m_form.resultRows();
     QString text;
     steps.run(100, [&] { text = m_form.dialogs().input(prompt); });
@@ -164,7 +164,7 @@ void ResultsActions::PushButton9_Click()
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton9_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton9_Click"));
     // Rows only: the column titles and widths stay until the next extraction run lays them out.
     steps.run(100, [&] { m_form.resultRows().clearRows(); });
 }
@@ -182,7 +182,7 @@ void ResultsActions::PushButton18_Click()
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton18_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton18_Click"));
     steps.run(106, [&] { m_form.ProgressBar1->setText(QStringLiteral("Copying text to clipboard.. please wait..")); });
     steps.run(108, [&] { m_form.setBusy(); });
     steps.run(110,
@@ -200,7 +200,7 @@ void ResultsActions::PushButton6_Click()
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton6_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton6_Click"));
     QString fileName;
     steps.run(114, [&] {
         // No default suffix: the name is used exactly as the user gives it.
@@ -256,7 +256,7 @@ void ResultsActions::PushButton12_Click()
 {
     if (m_form.isBusy())
         return;
-    app::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton12_Click"));
+    platform::Steps steps(m_form.dialogs(), QStringLiteral("Form1.PushButton12_Click"));
     platform::RowList& rows = m_form.resultRows();
     bool installed = false;
     steps.run(100, [&] { installed = SaveResultsAsExcelFileIsExcelInstalled(); });

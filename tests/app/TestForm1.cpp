@@ -66,6 +66,7 @@ void TestForm1::startsWithEmptySettings()
     QCOMPARE(t.dialogs.appTitle(), QStringLiteral("Addrovex"));
     QCOMPARE(form.Check14->checkState(), Qt::Unchecked);
     QCOMPARE(form.Check1->checkState(), Qt::Unchecked);
+    QCOMPARE(form.Check2->checkState(), Qt::Unchecked);
     QCOMPARE(t.settings.writes, 0);
     QCOMPARE(form.fileRows().columnCount(), 1);
     QCOMPARE(form.fileRows().columnTitle(0), QStringLiteral("MSG File(s)"));
@@ -80,11 +81,12 @@ void TestForm1::startsWithEmptySettings()
 void TestForm1::restoresStoredOptions()
 {
     testing::TestForm t;
-    t.settings.values = {{"Check14", "1"}, {"Check1", "1"}};
+    t.settings.values = {{"Check14", "1"}, {"Check1", "1"}, {"Check2", "1"}};
     app::Form1& form = t.build();
     QVERIFY(t.dialogs.shown.isEmpty());
     QCOMPARE(form.Check14->checkState(), Qt::Checked);
     QCOMPARE(form.Check1->checkState(), Qt::Checked);
+    QCOMPARE(form.Check2->checkState(), Qt::Checked);
 }
 
 void TestForm1::brokenOption_data()
@@ -128,7 +130,9 @@ void TestForm1::clickStoresOption()
     QCOMPARE(t.settings.values.value("Check14"), QStringLiteral("0"));
     QTest::mouseClick(form.Check1, Qt::LeftButton, {}, QPoint(5, form.Check1->height() / 2));
     QCOMPARE(t.settings.values.value("Check1"), QStringLiteral("1"));
-    QCOMPARE(t.settings.writes, 3);
+    QTest::mouseClick(form.Check2, Qt::LeftButton, {}, QPoint(5, form.Check2->height() / 2));
+    QCOMPARE(t.settings.values.value("Check2"), QStringLiteral("1"));
+    QCOMPARE(t.settings.writes, 4);
 }
 
 void TestForm1::layoutMatchesTwips_data()
@@ -146,11 +150,13 @@ void TestForm1::layoutMatchesTwips_data()
     QTest::addRow("PushButton11") << "PushButton11" << QRect(4080, 3510, 3840, 405)  << "Remove Filenames Not Cont. X";
     QTest::addRow("PushButton22") << "PushButton22" << QRect(120, 4020, 3840, 405)   << "Help";
     QTest::addRow("PushButton23") << "PushButton23" << QRect(4080, 4020, 3840, 405)  << "Load Sample/Example Files";
-    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1020)  << "Extraction Options";
+    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1370)  << "Extraction Options";
     QTest::addRow("Check14")      << "Check14"      << QRect(240, 300, 4335, 255)    << "Show source filename next to extracted emails";
     QTest::addRow("Check1")       << "Check1"       << QRect(240, 650, 3735, 255)    << "Remove duplicate results";
-    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 5580, 7800, 405)   << "Start Extracting";
-    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6075, 7800, 2295)  << "";
+    QTest::addRow("Check2")       << "Check2"       << QRect(240, 1000, 7440, 255)
+                                  << "Read every part of each message (recipients, Cc, HTML, RTF, attachments)";
+    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 5930, 7800, 405)   << "Start Extracting";
+    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6425, 7800, 1945)  << "";
     QTest::addRow("PushButton6")  << "PushButton6"  << QRect(120, 8490, 3840, 405)   << "Save Results As Text File";
     QTest::addRow("PushButton12") << "PushButton12" << QRect(4080, 8490, 3840, 405)  << "Save Results As Excel File";
     QTest::addRow("PushButton18") << "PushButton18" << QRect(120, 9000, 3840, 405)   << "Copy Results To Clipboard";

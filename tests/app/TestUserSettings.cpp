@@ -37,16 +37,20 @@ void TestUserSettings::optionsSurviveRestart()
         app::Form1 first(services());
         first.show();
         QTest::mouseClick(first.Check14, Qt::LeftButton, {}, QPoint(5, first.Check14->height() / 2));
+        QTest::mouseClick(first.Check2, Qt::LeftButton, {}, QPoint(5, first.Check2->height() / 2));
     }
     const QString file = m_config.filePath("Tarnwell/Addrovex.conf");
     QVERIFY(QFile::exists(file));
     QFile conf(file);
     QVERIFY(conf.open(QIODevice::ReadOnly));
-    QVERIFY(conf.readAll().contains("Check14=1"));
+    const QByteArray stored = conf.readAll();
+    QVERIFY(stored.contains("Check14=1"));
+    QVERIFY(stored.contains("Check2=1"));
 
     app::Form1 second(services());
     QCOMPARE(second.Check14->checkState(), Qt::Checked);
     QCOMPARE(second.Check1->checkState(), Qt::Unchecked);
+    QCOMPARE(second.Check2->checkState(), Qt::Checked);
     QVERIFY(dialogs.shown.isEmpty());
 }
 
