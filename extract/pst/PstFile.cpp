@@ -530,8 +530,9 @@ class Walker
 {
 public:
     Walker(const std::function<void(ArchiveMessage&&)>& message,
-           const std::function<void(const std::string&)>& problem)
-        : m_message(message), m_problem(problem)
+           const std::function<void(const std::string&)>& problem,
+           const std::function<bool()>& stop)
+        : m_message(message), m_problem(problem), m_stop(stop)
     {
     }
 
@@ -550,6 +551,13 @@ public:
     }
 
 private:
+    bool stopped()
+    {
+        if (!m_stopped && m_stop)
+            m_stopped = m_stop();
+        return m_stopped;
+    }
+
     void report(const std::string& where, const std::string& reason)
     {
         std::string place = where;
@@ -567,7 +575,7 @@ private:
             report(path, "its messages cannot be listed: " + error.text());
             return;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !stopped(); ++i) {
             const std::string name = path + "#" + std::to_string(i + 1);
             Item item;
             if (libpff_folder_get_sub_message(folderItem, i, item.out(), error.out()) != 1) {
@@ -593,7 +601,7 @@ private:
             report(path, "its folders cannot be listed: " + error.text());
             return;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count && !stopped(); ++i) {
             Item sub;
             if (libpff_folder_get_sub_folder(folderItem, i, sub.out(), error.out()) != 1) {
                 report(path + "(folder " + std::to_string(i + 1) + ")", error.text());
@@ -626,6 +634,8 @@ private:
 
     const std::function<void(ArchiveMessage&&)>& m_message;
     const std::function<void(const std::string&)>& m_problem;
+    const std::function<bool()>& m_stop;
+    bool m_stopped = false;
     std::set<std::uint32_t> m_open;
 };
 
@@ -635,7 +645,8 @@ using File = Handle<libpff_file_t, libpff_file_free>;
 
 std::string ReadArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
-                        const std::function<void(const std::string& problem)>& problem)
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop)
 {
     Error error;
     File file;
@@ -648,7 +659,7 @@ std::string ReadArchive(const std::string& path,
         Item root; // freed before the file closes
         const int found = libpff_file_get_root_folder(file.get(), root.out(), error.out());
         if (found == 1)
-            Walker(message, problem).folder(root.get(), std::string(), 0);
+            Walker(message, problem, stop).folder(root.get(), std::string(), 0);
         else if (found == 0)
             failure = "the archive has no folders";
         else

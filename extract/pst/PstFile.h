@@ -25,8 +25,11 @@ struct ArchiveMessage
 /// Pieces are those thorough::CollectPieces gives for the same message saved as a .msg file, in the same order,
 /// followed for contacts by their e-mail addresses ("contact") and for distribution lists by their one-off members
 /// ("list-member"), placed before the bodies.
+///
+/// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
 std::string ReadArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
-                        const std::function<void(const std::string& problem)>& problem);
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop = {});
 
 } // namespace pstfile
