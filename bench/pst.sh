@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Addresses out of .pst/.ost archives: the archive reader (build/tests/pst/pst-dump, the same pieces and harvest
-# as the thorough reading) against `readpst -D -m -o DIR` (pst-utils; -D: deleted items too, as the reader reads
-# them) followed by `addrovex-cli --thorough` over the .msg files it writes. Runs on the largest real archive,
-# then on every real archive at once. Prints the best of three wall times, the ratio (goal: at least 5) and the
-# reader's peak memory (goal: under 200 MB).
+# Addresses out of .pst/.ost archives: `addrovex-cli --thorough ARCHIVE...` (and the bare reader with its own
+# harvest thread, build/tests/pst/pst-dump) against `readpst -D -m -o DIR` (pst-utils; -D: deleted items too, as
+# the reader reads them) followed by `addrovex-cli --thorough` over the .msg files it writes. Runs on the largest
+# real archive, then on every real archive at once. Prints the best of three wall times, the ratio (goal: at
+# least 5) and the peak memory (goal: under 200 MB).
 # Usage: bench/pst.sh [CORPUS_DIR]   (build the targets pst-dump and addrovex-cli first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,23 +55,29 @@ export work cli
 measure() { # label, archives...
     local label="$1"
     shift
-    local bytes ours theirs messages mem
+    local bytes ours bare theirs messages mem bare_mem
     bytes=$(du -cb "$@" | tail -n 1 | cut -f1)
     messages=$({ "$dump" --counts "$@" 2> /dev/null || true; } | awk -F'\t' '{ s += $2 } END { print s + 0 }')
-    ours=$(best "$dump" "$@")
+    ours=$(best "$cli" --thorough "$@")
+    bare=$(best "$dump" "$@")
     theirs=$(best bash -c 'baseline "$@"' _ "$@")
-    mem=$(peak_mb "$dump" "$@")
-    { "$dump" "$@" 2> /dev/null || true; } | sort -f > "$work/ours.txt"
+    mem=$(peak_mb "$cli" --thorough "$@")
+    bare_mem=$(peak_mb "$dump" "$@")
+    { "$cli" --thorough "$@" 2> /dev/null || true; } | sort -f > "$work/ours.txt"
     { bash -c 'baseline "$@"' _ "$@" 2> /dev/null || true; } | sort -f > "$work/theirs.txt"
-    printf '%s: %d archive(s), %.1f MB, %d messages\n' "$label" "$#" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$messages"
-    printf '  reader            %8.3f s  peak %s MB (goal under 200)\n' "$ours" "$mem"
-    printf '  readpst + harvest %8.3f s\n' "$theirs"
-    printf '  speed-up          %8.1fx (goal at least 5)\n' "$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')"
-    printf '  addresses: reader %d, readpst + harvest %d, both %d\n' "$(wc -l < "$work/ours.txt")" \
+    printf '%s: %d archive(s), %.1f MB, %d messages\n' "$label" "$#" \
+        "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$messages"
+    printf '  addrovex-cli --thorough %8.3f s  peak %s MB (goal under 200)\n' "$ours" "$mem"
+    printf '  reader alone (pst-dump) %8.3f s  peak %s MB\n' "$bare" "$bare_mem"
+    printf '  readpst + harvest       %8.3f s\n' "$theirs"
+    printf '  speed-up                %8.1fx (goal at least 5)\n' \
+        "$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')"
+    printf '  addresses: addrovex-cli %d, readpst + harvest %d, both %d\n' "$(wc -l < "$work/ours.txt")" \
         "$(wc -l < "$work/theirs.txt")" "$(comm -12 <(tr A-Z a-z < "$work/ours.txt" | sort -u) \
         <(tr A-Z a-z < "$work/theirs.txt" | sort -u) | wc -l)"
 }
 
-echo "$(nproc) cores; libpff $(pkg-config --modversion libpff 2> /dev/null || echo '?'), $(readpst -V 2> /dev/null | head -n 1)"
+echo "$(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); libpff $(pkg-config --modversion libpff 2> /dev/null ||
+    echo '?'), $(readpst -V 2> /dev/null | head -n 1)"
 measure "largest archive ($(basename "$largest"))" "$largest"
 measure "every real archive" "${archives[@]}"

@@ -5,12 +5,11 @@
 // Debian's libpff header asks for the file-handle library's header only for entry points this file never calls.
 #include <libpff/features.h>
 #undef LIBPFF_HAVE_BFIO
-#include <libpff.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <libpff.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,13 +34,13 @@ constexpr std::uint32_t TypeBinary = 0x0102;
 constexpr std::uint32_t TypeMultipleBinary = 0x1102;
 
 // The property set of contact and distribution-list properties, as stored (little-endian fields).
-constexpr std::array<std::uint8_t, 16> AddressPropertySet = {
-    0x04, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+constexpr std::array<std::uint8_t, 16> AddressPropertySet = {0x04, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 // The provider of one-off entry identifiers (an address written out in full) and of wrapped ones.
-constexpr std::array<std::uint8_t, 16> OneOffProvider = {
-    0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19, 0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
-constexpr std::array<std::uint8_t, 16> WrappedProvider = {
-    0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11, 0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
+constexpr std::array<std::uint8_t, 16> OneOffProvider = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
+                                                         0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
+constexpr std::array<std::uint8_t, 16> WrappedProvider = {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
+                                                          0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
 
 constexpr std::uint32_t ListOneOffMembers = 0x8054;
 constexpr std::uint32_t ListMembers = 0x8055;
@@ -96,8 +95,7 @@ private:
 };
 
 /// One libpff handle, freed with its own function.
-template <typename T, int (*Free)(T**, libpff_error_t**)>
-class Handle
+template <typename T, int (*Free)(T**, libpff_error_t**)> class Handle
 {
 public:
     Handle() = default;
@@ -183,8 +181,8 @@ public:
     {
         RecordEntry entry;
         Error error;
-        if (libpff_record_set_get_entry_by_type(
-                m_set, id, type, entry.out(), LIBPFF_ENTRY_VALUE_FLAG_IGNORE_NAME_TO_ID_MAP, error.out()) != 1)
+        if (libpff_record_set_get_entry_by_type(m_set, id, type, entry.out(),
+                                                LIBPFF_ENTRY_VALUE_FLAG_IGNORE_NAME_TO_ID_MAP, error.out()) != 1)
             return std::nullopt;
         return entryData(entry.get());
     }
@@ -201,8 +199,8 @@ public:
         const auto raw = property(id, TypeInt32);
         if (!raw || raw->size() < 4)
             return std::nullopt;
-        return std::int32_t(std::uint32_t((*raw)[0]) | std::uint32_t((*raw)[1]) << 8 |
-                            std::uint32_t((*raw)[2]) << 16 | std::uint32_t((*raw)[3]) << 24);
+        return std::int32_t(std::uint32_t((*raw)[0]) | std::uint32_t((*raw)[1]) << 8 | std::uint32_t((*raw)[2]) << 16 |
+                            std::uint32_t((*raw)[3]) << 24);
     }
 
     /// A string among the contact properties, by its number in that property set.
@@ -298,8 +296,7 @@ private:
                 libpff_name_to_id_map_entry_get_type(name, &kind, error.out()) != 1 ||
                 kind != LIBPFF_NAME_TO_ID_MAP_ENTRY_TYPE_NUMERIC ||
                 libpff_name_to_id_map_entry_get_guid(name, guid.data(), guid.size(), error.out()) != 1 ||
-                guid != AddressPropertySet ||
-                libpff_name_to_id_map_entry_get_number(name, &number, error.out()) != 1)
+                guid != AddressPropertySet || libpff_name_to_id_map_entry_get_number(name, &number, error.out()) != 1)
                 continue;
             m_named.emplace(std::make_pair(number, type), i);
         }
@@ -387,8 +384,8 @@ public:
     std::vector<Piece> pieces;
 
     /// Reads one message; false (with the reason) only when not even its own properties can be read.
-    bool message(libpff_item_t* item, std::uint32_t parentCodePage, const std::string& prefix, int depth,
-                 std::string* reason)
+    bool message(
+        libpff_item_t* item, std::uint32_t parentCodePage, const std::string& prefix, int depth, std::string* reason)
     {
         Error error;
         ItemRecordSet own(item, 0, error);
@@ -418,15 +415,21 @@ public:
     }
 
 private:
-    void add(std::string source, std::optional<std::string> text, bool structured = false,
+    void add(std::string source,
+             std::optional<std::string> text,
+             bool structured = false,
              std::optional<std::string> name = std::nullopt)
     {
         if (text && !text->empty())
             pieces.push_back({std::move(source), std::move(*text), structured, name.value_or(std::string())});
     }
 
-    void sender(const Properties& props, const std::string& prefix, std::uint32_t smtpId, std::uint32_t addressId,
-                std::uint32_t typeId, std::uint32_t nameId)
+    void sender(const Properties& props,
+                const std::string& prefix,
+                std::uint32_t smtpId,
+                std::uint32_t addressId,
+                std::uint32_t typeId,
+                std::uint32_t nameId)
     {
         if (auto smtp = props.string(smtpId); smtp && !smtp->empty())
             add(prefix + "sender", *smtp, true, props.string(nameId));
@@ -515,8 +518,7 @@ private:
                 continue;
             const auto method = Properties(own.get()).int32(0x3705);
             int type = 0;
-            if ((method && *method != 5) ||
-                libpff_attachment_get_type(attachment.get(), &type, error.out()) != 1 ||
+            if ((method && *method != 5) || libpff_attachment_get_type(attachment.get(), &type, error.out()) != 1 ||
                 type != LIBPFF_ATTACHMENT_TYPE_ITEM)
                 continue;
             Item inner;
@@ -625,8 +627,8 @@ private:
         if (libpff_folder_get_utf8_name_size(folderItem, &size, error.out()) != 1 || size == 0)
             return {};
         std::string name(size, '\0');
-        if (libpff_folder_get_utf8_name(folderItem, reinterpret_cast<std::uint8_t*>(name.data()), size,
-                                        error.out()) != 1)
+        if (libpff_folder_get_utf8_name(folderItem, reinterpret_cast<std::uint8_t*>(name.data()), size, error.out()) !=
+            1)
             return {};
         trimNuls(name);
         return name;

@@ -4,7 +4,7 @@
 //   pst-dump --pieces ARCHIVE       every piece: message, source, structured (0/1), display name, text
 //   pst-dump --counts ARCHIVE       messages per folder: folder path, a TAB and the count
 // Problems and whole-file errors go to standard error; the exit status is 1 when there was any.
-#include "extract/Harvest.h"
+#include "extract/ThoroughHarvest.h"
 #include "extract/pst/PstFile.h"
 
 #include <QSet>
@@ -112,8 +112,9 @@ int main(int argc, char** argv)
                               << oneLine(piece.name) << '\t' << oneLine(piece.text) << '\n';
                     continue;
                 }
-                for (const auto& address : extract::ValidAddresses(QString::fromStdString(piece.text))) {
-                    const QString key = extract::AddressKey(address);
+                const QString text = QString::fromStdString(piece.text);
+                for (const auto& address : extract::AddressesInPiece(text, piece.structured)) {
+                    const QString key = extract::ThoroughAddressKey(address);
                     if (seen.contains(key))
                         continue;
                     seen.insert(key);

@@ -1,5 +1,5 @@
 #include "converter/thorough/Decoders.h"
-#include "extract/Harvest.h"
+#include "extract/ThoroughHarvest.h"
 #include "extract/pst/PstFile.h"
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <algorithm>
 #include <map>
 
@@ -28,8 +27,7 @@ Reading read(const QString& path)
 {
     Reading r;
     r.error = pstfile::ReadArchive(
-        QFile::encodeName(path).toStdString(),
-        [&](pstfile::ArchiveMessage&& m) { r.messages.push_back(std::move(m)); },
+        QFile::encodeName(path).toStdString(), [&](pstfile::ArchiveMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& problem) { r.problems.push_back(problem); });
     return r;
 }
@@ -46,7 +44,7 @@ QStringList addresses(const pstfile::ArchiveMessage& message, const std::functio
     for (const auto& piece : message.pieces) {
         if (!source(piece.source))
             continue;
-        for (const auto& a : extract::ValidAddresses(QString::fromStdString(piece.text)))
+        for (const auto& a : extract::AddressesInPiece(QString::fromStdString(piece.text), piece.structured))
             found.insert(a.toLower());
     }
     QStringList list(found.begin(), found.end());
@@ -197,8 +195,10 @@ void TestPstFile::archives()
     };
     compare("headers", isHeaderField, true);
     // A recipient's SMTP form may come beside an Exchange address the export names instead.
-    compare("recipients", [](const std::string& s) { return s == "recipient"; }, false);
-    compare("contacts", [](const std::string& s) { return s == "contact"; }, true);
+    compare(
+        "recipients", [](const std::string& s) { return s == "recipient"; }, false);
+    compare(
+        "contacts", [](const std::string& s) { return s == "contact"; }, true);
 }
 
 void TestPstFile::unreadable_data()
@@ -257,12 +257,10 @@ void TestPstFile::listMembers()
                 contacts << entry;
         }
     }
-    QCOMPARE(members,
-             QStringList({"Top of Personal Folders/Contacts/#1 | contact name 1 | contact1@rjohnson.id.au",
-                          "Top of Personal Folders/Contacts/#1 | dist name 1 | dist1@rjohnson.id.au",
-                          "Top of Personal Folders/Contacts/#1 | dist name 2 | dist2@rjohnson.id.au"}));
-    QCOMPARE(contacts,
-             QStringList({"Top of Personal Folders/Contacts/#2 | contact name 1 | contact1@rjohnson.id.au"}));
+    QCOMPARE(members, QStringList({"Top of Personal Folders/Contacts/#1 | contact name 1 | contact1@rjohnson.id.au",
+                                   "Top of Personal Folders/Contacts/#1 | dist name 1 | dist1@rjohnson.id.au",
+                                   "Top of Personal Folders/Contacts/#1 | dist name 2 | dist2@rjohnson.id.au"}));
+    QCOMPARE(contacts, QStringList({"Top of Personal Folders/Contacts/#2 | contact name 1 | contact1@rjohnson.id.au"}));
 }
 
 // An attached message is read the same way, its sources marked "embedded/".
