@@ -2,19 +2,21 @@
 
 #include "converter/thorough/Decoders.h"
 
-// Debian's libpff header asks for the file-handle library's header only for entry points this file never calls.
-#include <libpff/features.h>
-#undef LIBPFF_HAVE_BFIO
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <libpff.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
+
+// Debian's libpff header asks for the file-handle library's header only for entry points this file never calls.
+// clang-format off
+#include <libpff/features.h>
+#undef LIBPFF_HAVE_BFIO
+#include <libpff.h>
+// clang-format on
 
 namespace pstfile {
 
@@ -357,7 +359,6 @@ std::optional<OneOff> parseOneOff(std::string_view bytes, std::uint32_t codePage
         at = end + 1;
         return text;
     };
-    OneOff entry;
     auto name = next();
     auto type = name ? next() : std::nullopt;
     auto address = type ? next() : std::nullopt;
