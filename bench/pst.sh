@@ -2,7 +2,7 @@
 # Addresses out of .pst/.ost archives: `addrovex-cli --thorough ARCHIVE...` (and the bare reader with its own
 # harvest thread, build/tests/pst/pst-dump) against `readpst -D -m -o DIR` (pst-utils; -D: deleted items too, as
 # the reader reads them) followed by `addrovex-cli --thorough` over the .msg files it writes. Runs on the largest
-# real archive, then on every real archive at once. Prints the best of three wall times, the ratio (goal: at
+# real archive, the one with the most addresses, then on every real archive at once. Prints the best of three wall times, the ratio (goal: at
 # least 5) and the peak memory (goal: under 200 MB).
 # Usage: bench/pst.sh [CORPUS_DIR]   (build the targets pst-dump and addrovex-cli first)
 set -euo pipefail
@@ -80,4 +80,9 @@ measure() { # label, archives...
 echo "$(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg); libpff $(pkg-config --modversion libpff 2> /dev/null ||
     echo '?'), $(readpst -V 2> /dev/null | head -n 1)"
 measure "largest archive ($(basename "$largest"))" "$largest"
+# The largest holds no address at all; the one with the most addresses shows the harvest's share.
+richest=$(for a in "${archives[@]}"; do
+    printf '%d\t%s\n' "$({ "$dump" "$a" 2> /dev/null || true; } | wc -l)" "$a"
+done | sort -n | tail -n 1 | cut -f2)
+measure "most addresses ($(basename "$richest"))" "$richest"
 measure "every real archive" "${archives[@]}"
