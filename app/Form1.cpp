@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AppIcon.h"
 #include "app/AppTitle.h"
+#include "app/FileListEvents.h"
 #include "platform/Steps.h"
 #include "app/TextProgressBar.h"
 #include "extract/ExtractActions.h"
@@ -90,7 +91,25 @@ Form1::Form1(Services services, QWidget* parent)
     m_extract = std::make_unique<extract::ExtractActions>(*this);
     connect(PushButton13, &QPushButton::clicked, m_extract.get(), &extract::ExtractActions::startExtracting);
     m_fileList = std::make_unique<filelist::FileListActions>(*this);
+    filelist::FileListActions* fileList = m_fileList.get();
+    connect(PushButton1, &QPushButton::clicked, fileList, &filelist::FileListActions::addFiles);
+    connect(PushButton5, &QPushButton::clicked, fileList, &filelist::FileListActions::addFolder);
+    connect(PushButton21, &QPushButton::clicked, fileList, &filelist::FileListActions::loadListFiles);
+    connect(PushButton14, &QPushButton::clicked, fileList, &filelist::FileListActions::clearFiles);
+    connect(PushButton23, &QPushButton::clicked, fileList, &filelist::FileListActions::loadSamples);
+    new FileListEvents(ListView1, *fileList);
     m_results = std::make_unique<results::ResultsActions>(*this);
+    results::ResultsActions* results = m_results.get();
+    connect(PushButton3, &QPushButton::clicked, results, &results::ResultsActions::removeFilesContaining);
+    connect(PushButton11, &QPushButton::clicked, results, &results::ResultsActions::removeFilesNotContaining);
+    connect(PushButton19, &QPushButton::clicked, results, &results::ResultsActions::removeResultsContaining);
+    connect(PushButton20, &QPushButton::clicked, results, &results::ResultsActions::removeResultsNotContaining);
+    connect(PushButton9, &QPushButton::clicked, results, &results::ResultsActions::clearResults);
+    connect(PushButton18, &QPushButton::clicked, results, &results::ResultsActions::copyResults);
+    connect(PushButton6, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsText);
+    connect(PushButton12, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsWorkbook);
+    connect(ListView2, &QTreeWidget::itemDoubleClicked, results,
+            [this, results](QTreeWidgetItem* item) { results->removeResult(ListView2->indexOfTopLevelItem(item)); });
     Form_Load();
 }
 
@@ -194,6 +213,31 @@ void Form1::placeControls()
 Services& Form1::services()
 {
     return m_services;
+}
+
+platform::Desktop& Form1::desktop()
+{
+    return m_services.desktop;
+}
+
+platform::Settings& Form1::settings()
+{
+    return m_services.settings;
+}
+
+QString Form1::programFolder() const
+{
+    return m_services.programFolder;
+}
+
+int Form1::selectedFileRow() const
+{
+    QTreeWidgetItem* item = ListView1->currentItem();
+    if (!item || !item->isSelected()) {
+        const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();
+        item = selected.isEmpty() ? nullptr : selected.first();
+    }
+    return item ? ListView1->indexOfTopLevelItem(item) : -1;
 }
 
 platform::Dialogs& Form1::dialogs()
@@ -411,6 +455,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Pending events run twice; the close is never refused, and the program ends at once, even mid-run.
+    m_results->windowClosing();
     yield();
     yield();
     // A full-reading run's threads must not outlive the window they report to.

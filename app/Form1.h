@@ -2,6 +2,8 @@
 
 #include "app/Services.h"
 #include "extract/ExtractActions.h"
+#include "filelist/FileListActions.h"
+#include "results/ResultsActions.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -16,12 +18,6 @@ class QTreeWidget;
 namespace platform {
 class RowList;
 }
-namespace filelist {
-class FileListActions;
-}
-namespace results {
-class ResultsActions;
-}
 
 namespace app {
 
@@ -29,7 +25,10 @@ class TextProgressBar;
 
 /// The program's one window. Controls keep their form names; each feature's handlers live in its own
 /// *Actions class, which the window creates and which reaches the controls through it.
-class Form1 : public QWidget, public extract::ExtractActions::Window
+class Form1 : public QWidget,
+              public extract::ExtractActions::Window,
+              public filelist::FileListActions::Window,
+              public results::ResultsActions::Window
 {
     Q_OBJECT
 public:
@@ -51,6 +50,10 @@ public:
     // clang-format on
 
     Services& services();
+    platform::Desktop& desktop() override;
+    platform::Settings& settings() override;
+    QString programFolder() const override;
+    int selectedFileRow() const override;
     platform::Dialogs& dialogs() override;
     platform::RowList& fileRows() override;
     platform::RowList& resultRows() override;

@@ -97,7 +97,7 @@ int main(int argc, char* argv[])
     // With --output or --xlsx the results go into those files only, written once the run has ended.
     const bool toFiles = options.outputFile || options.xlsxFile;
     PrintedResults printed(options.withSource, options.showField);
-    cli::ResultRows kept(options.withSource);
+    cli::ResultRows kept(options.withSource, options.showField);
     const int unreadable =
         extract::ExtractAll(inputs.messages, settings, toFiles ? static_cast<extract::ResultSink&>(kept) : printed)
             .problems;

@@ -225,8 +225,12 @@ void TestResultsActions::layoutJudgedByFirstRow_data()
     QTest::addRow("first row has a sub-item")
         << Rows{{"x@y.z", "a@b.c"}, {"a@b.c", "x@y.z"}} << Rows{{"a@b.c", "x@y.z"}};
     QTest::addRow("first row has none") << Rows{{"x@y.z"}, {"a@b.c", "x@y.z"}} << Rows{{"x@y.z"}};
-    QTest::addRow("first row has two: nothing removed")
-        << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z"}} << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z"}};
+    // Two sub-items: a full-reading run's path, address and the part it came from; the address decides.
+    QTest::addRow("first row has two: the address decides")
+        << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z", "q"}} << Rows{{"a@b.c", "x@y.z", "q"}};
+    QTest::addRow("first row has three: nothing removed")
+        << Rows{{"x@y.z", "a@b.c", "q", "r"}, {"a@b.c", "x@y.z"}}
+        << Rows{{"x@y.z", "a@b.c", "q", "r"}, {"a@b.c", "x@y.z"}};
 }
 
 void TestResultsActions::layoutJudgedByFirstRow()
