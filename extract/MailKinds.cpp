@@ -1,14 +1,16 @@
 #include "extract/MailKinds.h"
 
 #include "extract/mail/MailFile.h"
+#include "extract/pst/PstFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace extract {
 
 namespace {
 
-enum class Kind { None, Eml, Mbox };
+enum class Kind { None, Eml, Mbox, Archive };
 
 Kind kindOf(const QString& path)
 {
@@ -17,6 +19,8 @@ Kind kindOf(const QString& path)
         return Kind::Eml;
     if (suffix == QLatin1String("mbox"))
         return Kind::Mbox;
+    if (suffix == QLatin1String("pst") || suffix == QLatin1String("ost"))
+        return Kind::Archive;
     // A mail folder of a desktop mail program has no extension; a .msg file is never one.
     if (suffix != QLatin1String("msg") && mailfile::LooksLikeMbox(QFile::encodeName(path).toStdString()))
         return Kind::Mbox;
@@ -28,20 +32,29 @@ struct Stopped
 {
 };
 
-} // namespace
-
-QStringList MessageFilePatterns(bool thorough)
+/// Every message of a .pst/.ost archive as ARCHIVE//Folder/Sub folder/#N, one at a time; a damaged item or folder
+/// is delivered as a problem under its own name and the archive goes on.
+void readArchive(const QString& path, const DeliverFindings& deliver)
 {
-    if (thorough)
-        return {QStringLiteral("*.msg"), QStringLiteral("*.eml"), QStringLiteral("*.mbox")};
-    return {QStringLiteral("*.msg")};
+    bool stopped = false;
+    const auto message = [&](pstfile::ArchiveMessage&& m) {
+        MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
+        AppendFound(m.pieces, findings.found);
+        stopped = !deliver(std::move(findings));
+    };
+    const auto problem = [&](const std::string& text) {
+        const QString where = path + QStringLiteral("//") + QString::fromStdString(text);
+        const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
+        stopped = !deliver({colon < 0 ? where : where.left(colon), {}, where});
+    };
+    const std::string error =
+        pstfile::ReadArchive(QFile::encodeName(path).toStdString(), message, problem, [&] { return stopped; });
+    if (!error.empty())
+        deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(error)});
 }
 
-bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
+void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver)
 {
-    const Kind kind = kindOf(path);
-    if (kind == Kind::None)
-        return false;
     const std::string file = QFile::encodeName(path).toStdString();
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
@@ -69,6 +82,27 @@ bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
             deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
     } catch (const Stopped&) {
     }
+}
+
+} // namespace
+
+QStringList MessageFilePatterns(bool thorough)
+{
+    if (thorough)
+        return {QStringLiteral("*.msg"), QStringLiteral("*.eml"), QStringLiteral("*.mbox"), QStringLiteral("*.pst"),
+                QStringLiteral("*.ost")};
+    return {QStringLiteral("*.msg")};
+}
+
+bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
+{
+    const Kind kind = kindOf(path);
+    if (kind == Kind::None)
+        return false;
+    if (kind == Kind::Archive)
+        readArchive(path, deliver);
+    else
+        readMailFile(path, kind, deliver);
     return true;
 }
 
