@@ -6,6 +6,7 @@
 #include "app/FileListEvents.h"
 #include "app/TextProgressBar.h"
 #include "extract/ExtractActions.h"
+#include "extract/MailKinds.h"
 #include "filelist/FileListActions.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
@@ -234,6 +235,11 @@ platform::Settings& Form1::settings()
 QString Form1::programFolder() const
 {
     return m_services.programFolder;
+}
+
+QStringList Form1::mailFilePatterns() const
+{
+    return extract::MessageFilePatterns(readEveryPartOption() == 1);
 }
 
 int Form1::selectedFileRow() const

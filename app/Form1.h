@@ -43,6 +43,7 @@ public:
     platform::Settings& settings() override;
     QString programFolder() const override;
     int selectedFileRow() const override;
+    QStringList mailFilePatterns() const override;
     platform::Dialogs& dialogs() override;
     platform::RowList& fileRows() override;
     platform::RowList& resultRows() override;

@@ -16,12 +16,12 @@ namespace cli {
 
 namespace {
 
-void addFolder(const QString& folder, ExpandedInputs& inputs)
+void addFolder(const QString& folder, const QString& patterns, ExpandedInputs& inputs)
 {
     // The window's own folder search, so both list the same files in the same order (and a link loop ends).
     // Whatever it leaves out is named: a run must not end as if every message had been read.
     platform::MemoryRowList rows;
-    inputs.problems.append(filelist::AddFolderTreeFiles(folder, QStringLiteral("*.msg"), rows, {}));
+    inputs.problems.append(filelist::AddFolderTreeFiles(folder, patterns, rows, {}));
     inputs.messages.append(rows.texts());
 }
 
@@ -33,22 +33,22 @@ bool isFolder(const QString& path)
     return ::stat(platform::PathBytes(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
-void addPath(const QString& path, ExpandedInputs& inputs)
+void addPath(const QString& path, const QString& patterns, ExpandedInputs& inputs)
 {
     if (isFolder(path))
-        addFolder(path, inputs);
+        addFolder(path, patterns, inputs);
     else
         inputs.messages.append(path);
 }
 
 } // namespace
 
-ExpandedInputs ExpandInputs(const QStringList& arguments)
+ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)
 {
     ExpandedInputs inputs;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QLatin1Char('@'))) {
-            addPath(argument, inputs);
+            addPath(argument, folderPatterns, inputs);
             continue;
         }
         const QString listFile = argument.mid(1);
@@ -71,7 +71,7 @@ ExpandedInputs ExpandInputs(const QStringList& arguments)
                 continue;
             }
             if (!line.isEmpty())
-                addPath(line, inputs);
+                addPath(line, folderPatterns, inputs);
         }
     }
     return inputs;

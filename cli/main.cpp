@@ -3,6 +3,7 @@
 #include "cli/InputPaths.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
+#include "extract/MailKinds.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/PathBytes.h"
 
@@ -81,7 +82,17 @@ int main(int argc, char* argv[])
     }
     const cli::CliOptions& options = parsed.options;
 
-    const cli::ExpandedInputs inputs = cli::ExpandInputs(options.paths);
+    const cli::ExpandedInputs inputs =
+        cli::ExpandInputs(options.paths, extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';')));
+    if (!options.thorough) {
+        for (const QString& path : inputs.messages) {
+            if (extract::IsOtherMailFileName(path)) {
+                writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(path) +
+                           QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough\n"));
+                return 2;
+            }
+        }
+    }
     if (const QString conflict = cli::ResultTargetConflict(options, inputs.messages); !conflict.isEmpty()) {
         writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n")); // its paths are escaped
         return 2;

@@ -208,8 +208,11 @@ RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings,
         }
         if (settings.progress)
             settings.progress(i + 1, count, inputs.at(i));
+        qint64 inInput = 0;
         while (std::optional<MessageFindings> findings = reading->next(size_t(i))) {
             ++summary.messages;
+            if (settings.messageDone)
+                settings.messageDone(++inInput);
             if (!findings->problem.isEmpty()) {
                 ++summary.problems;
                 if (settings.problem)

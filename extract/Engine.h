@@ -53,6 +53,8 @@ struct EngineSettings
     std::function<QString(const QString& address)> key;
     /// Before each input file is harvested: its 1-based number among the inputs.
     std::function<void(int number, int count, const QString& path)> progress;
+    /// After each message harvested: how many messages of the current input so far (a mail file holds many).
+    std::function<void(qint64 messagesInInput)> messageDone;
     /// For each message or input that could not be read (or only in part).
     std::function<void(const QString& problem)> problem;
     /// Set from any thread to stop the run after the message being harvested.

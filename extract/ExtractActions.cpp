@@ -49,6 +49,13 @@ public:
         m_number = number;
         m_count = count;
         m_path = path;
+        m_inInput = 0;
+    }
+
+    void setMessagesInInput(qint64 messages)
+    {
+        std::lock_guard lock(m_mutex);
+        m_inInput = messages;
     }
 
     void addProblem(const QString& problem)
@@ -65,12 +72,13 @@ public:
     };
 
     /// Takes the rows found so far and the latest progress.
-    std::vector<Found> take(int& number, int& count, QString& path)
+    std::vector<Found> take(int& number, int& count, QString& path, qint64& inInput)
     {
         std::lock_guard lock(m_mutex);
         number = m_number;
         count = m_count;
         path = m_path;
+        inInput = m_inInput;
         std::vector<Found> rows;
         rows.swap(m_rows);
         return rows;
@@ -92,6 +100,7 @@ private:
     int m_number = 0;
     int m_count = 0;
     QString m_path;
+    qint64 m_inInput = 0;
 };
 
 ExtractActions::ExtractActions(Window& window) : m_window(window) {}
@@ -259,6 +268,7 @@ void ExtractActions::readEveryPart()
     settings.key = ThoroughAddressKey;
     settings.threads = std::max(1, QThread::idealThreadCount());
     settings.progress = [&run](int number, int count, const QString& path) { run.setProgress(number, count, path); };
+    settings.messageDone = [&run](qint64 messages) { run.setMessagesInInput(messages); };
     settings.problem = [&run](const QString& problem) { run.addProblem(problem); };
     settings.stop = &m_stop;
     run.thread = std::thread([&] {
@@ -275,7 +285,8 @@ void ExtractActions::readEveryPart()
         int number = 0;
         int count = 0;
         QString path;
-        std::vector<FullRun::Found> rows = run.take(number, count, path);
+        qint64 inInput = 0;
+        std::vector<FullRun::Found> rows = run.take(number, count, path, inInput);
         pending.insert(pending.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         QElapsedTimer budget;
         budget.start();
@@ -293,7 +304,12 @@ void ExtractActions::readEveryPart()
         if (number > 0 && (!sinceProgress.isValid() || sinceProgress.elapsed() >= 100)) {
             sinceProgress.start();
             m_window.setProgressValue(int(std::lround(100.0 * number / std::max(count, 1))));
-            m_window.setProgressText(QStringLiteral("Processing: ") + path);
+            // A mail file of many messages shows how far into it the run is.
+            QString text = QStringLiteral("Processing: ") + path;
+            if (inInput > 1)
+                text += QStringLiteral(" (") + QLocale(QLocale::English).toString(inInput) +
+                        QStringLiteral(" messages)");
+            m_window.setProgressText(text);
         }
         if (run.finished && pending.empty())
             loop.quit();

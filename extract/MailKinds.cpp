@@ -94,6 +94,13 @@ QStringList MessageFilePatterns(bool thorough)
     return {QStringLiteral("*.msg")};
 }
 
+bool IsOtherMailFileName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == QLatin1String("eml") || suffix == QLatin1String("mbox") || suffix == QLatin1String("pst") ||
+           suffix == QLatin1String("ost");
+}
+
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {
     const Kind kind = kindOf(path);

@@ -37,6 +37,9 @@ void FileListActions::addFiles()
     platform::Steps steps(dialogs, QStringLiteral("PushButton1_Click"));
     platform::FileRequest request;
     steps.run(100, [&] { request = {AddFilesTitle, {QStringLiteral("MSG Files (*.msg)")}, true}; });
+    if (const QStringList patterns = m_window.mailFilePatterns(); patterns.size() > 1)
+        request.nameFilters.append(QStringLiteral("All mail files (") + patterns.join(QLatin1Char(' ')) +
+                               QLatin1Char(')'));
     // Qt's dialog hands back full paths, never a folder and names in one buffer, so the "too many files" case
     // (TooManyFilesText) cannot arise here.
     QStringList paths;
@@ -62,6 +65,7 @@ void FileListActions::addFolder()
         return;
     steps.run(108, [&] { m_window.setBusy(); });
     FolderSearch search([this] { m_window.yield(); });
+    const QString patterns = m_window.mailFilePatterns().join(QLatin1Char(';'));
     QStringList folders;
     steps.run(110, [&] { folders = StartFolderList(chosen); });
     steps.run(112, [&] { search.CollectSubfolders(folders, true); });
@@ -69,7 +73,7 @@ void FileListActions::addFolder()
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
         search.yieldNowAndThen();
         QStringList names;
-        steps.run(118, [&] { names = search.folderFiles(folder, QStringLiteral("*.msg")); });
+        steps.run(118, [&] { names = search.folderFiles(folder, patterns); });
         for (const QString& name : std::as_const(names)) {
             steps.run(124, [&] {
                 if (search.isAcceptedFile(folder, name))

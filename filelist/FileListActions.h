@@ -30,6 +30,9 @@ public:
         /// The entry the Delete key and the double-click remove: the current one when it is selected, else the
         /// first selected one; -1 when none is.
         virtual int selectedFileRow() const = 0;
+        /// The name patterns of the files "Add MSG Files" offers and a folder search collects: "*.msg", and the
+        /// other mail files when the next run reads every part.
+        virtual QStringList mailFilePatterns() const = 0;
         /// The busy mark: the hourglass pointer over the whole window.
         virtual bool isBusy() const = 0;
         virtual void setBusy() = 0;

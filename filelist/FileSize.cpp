@@ -105,7 +105,14 @@ bool MatchesPattern(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*.*"))
         return true;
-    return matchesFrom(name.toUpper(), 0, pattern.toUpper(), 0);
+    const QString upperName = name.toUpper();
+    if (!pattern.contains(QLatin1Char(';')))
+        return matchesFrom(upperName, 0, pattern.toUpper(), 0);
+    for (const QString& one : pattern.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (one == QLatin1String("*.*") || matchesFrom(upperName, 0, one.toUpper(), 0))
+            return true;
+    }
+    return false;
 }
 
 void SortNames(QStringList& names)

@@ -20,7 +20,7 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStri
 QString WhyNotOpenable(const QString& path);
 
 /// A directory-search pattern with "*" and "?", compared case-insensitively; "*.*" matches every name, even
-/// one without a dot.
+/// one without a dot. Several patterns separated by ";" match a name that any of them matches.
 bool MatchesPattern(const QString& name, const QString& pattern);
 
 /// Puts names into the order a Windows folder listing gives: by upper-cased UTF-16 code units. Names equal in

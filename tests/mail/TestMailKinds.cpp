@@ -96,7 +96,7 @@ private slots:
     void folderPatterns()
     {
         QCOMPARE(extract::MessageFilePatterns(false), QStringList{"*.msg"});
-        QCOMPARE(extract::MessageFilePatterns(true), (QStringList{"*.msg", "*.eml", "*.mbox"}));
+        QCOMPARE(extract::MessageFilePatterns(true), (QStringList{"*.msg", "*.eml", "*.mbox", "*.pst", "*.ost"}));
     }
 
 private:
