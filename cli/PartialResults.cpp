@@ -169,6 +169,11 @@ PartialWriter::PartialWriter(const QString& path, const PartialHeader& header)
 
 PartialWriter::~PartialWriter() = default;
 
+QString PartialWriter::openError() const
+{
+    return m_file.isOpen() ? QString() : m_path + QStringLiteral(": ") + m_file.errorString();
+}
+
 void PartialWriter::write(const QByteArray& line)
 {
     m_digest->addData(line);

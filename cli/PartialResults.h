@@ -36,6 +36,8 @@ public:
     PartialWriter(const QString& path, const PartialHeader& header);
     ~PartialWriter();
 
+    /// Why the file cannot be written (its folder is missing, say), or empty.
+    QString openError() const;
     void add(qint64 position, const extract::MessageFindings& findings);
     /// Writes the closing line and puts the file in place; the reason when that failed, else empty.
     QString commit();

@@ -73,6 +73,10 @@ int runShard(const cli::CliOptions& options, const cli::ExpandedInputs& inputs, 
         mine.append(inputs.messages.at(p));
 
     cli::PartialWriter partial(*options.partialFile, header);
+    if (const QString failure = partial.openError(); !failure.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
+        return 3;
+    }
     const auto problems = settings.problem;
     const extract::RunSummary summary =
         extract::ReadInOrder(mine, settings, [&](int input, extract::MessageFindings&& findings) {

@@ -124,6 +124,7 @@ private slots:
     void parallelOverCorpus();
     void mergeRefused_data();
     void mergeRefused();
+    void partialNotWritten();
     void progressText_data();
     void progressText();
     void progressOnTerminal();
@@ -286,7 +287,9 @@ void TestShards::parallelOverCorpus()
     if (parallel.isEmpty())
         QSKIP("GNU parallel is not installed (Debian package parallel)");
 
-    const QString folder = m_temp.filePath(QStringLiteral("corpus-") + QString::fromLatin1(QTest::currentDataTag()));
+    // parallel hands its command to a shell: a folder name without blanks needs no quoting.
+    const QString folder = m_temp.filePath(QStringLiteral("corpus-") +
+                                           QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QVERIFY(QDir().mkpath(folder));
     auto outputs = [&](const QString& name) {
         return files ? QStringList{QStringLiteral("--output"), folder + QStringLiteral("/") + name + QStringLiteral(".txt"),
@@ -305,7 +308,9 @@ void TestShards::parallelOverCorpus()
     for (int i = 0; i < 5; ++i)
         shardRun.append(QString::number(i));
     const Run sharded = run(parallel, shardRun, folder);
-    QVERIFY2(sharded.status == 0 || sharded.status == single.status, sharded.errors.constData());
+    // parallel's status counts the shards that met an unreadable input (status 1); 3 means a file was not written.
+    QVERIFY2(sharded.status >= 0 && sharded.status <= 5, sharded.errors.constData());
+    QVERIFY2(!sharded.errors.contains(": Try") && !sharded.errors.contains("partial"), sharded.errors.constData());
     QStringList parts;
     for (int i = 0; i < 5; ++i)
         parts.append(folder + QStringLiteral("/part-%1.jsonl").arg(i));
@@ -402,6 +407,17 @@ void TestShards::mergeRefused()
     const Run printed = runCli(QStringList{QStringLiteral("--merge")} + extra + files);
     QCOMPARE(printed.status, 2);
     QVERIFY(printed.out.isEmpty());
+}
+
+void TestShards::partialNotWritten()
+{
+    const QString target = m_temp.filePath(QStringLiteral("no-such-folder/part.jsonl"));
+    const Run shard = runCli({QStringLiteral("--shard"), QStringLiteral("1/2"), QStringLiteral("--partial"), target,
+                              m_inputs.front()});
+    QCOMPARE(shard.status, 3);
+    QVERIFY2(shard.errors.startsWith("addrovex-cli: " + QFile::encodeName(target)), shard.errors.constData());
+    QCOMPARE(shard.errors.count('\n'), 1);
+    QVERIFY(!QFile::exists(target));
 }
 
 void TestShards::progressText_data()
