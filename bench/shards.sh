@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Sharded runs: 8 shards of the 2,000-message workload on 2 job slots (GNU parallel) plus their merge, against
+# one run of addrovex-cli over the same list; then the merge alone over 1,000,000 generated address rows, with
+# its peak memory. Prints the times and the ratio.
+# Usage: bench/shards.sh [MESSAGES] [ROWS]   (run scripts/build first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count="${1:-2000}"
+rows="${2:-1000000}"
+corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
+cli="$(pwd)/build/cli/addrovex-cli"
+[ -x "$cli" ] || { echo "missing $cli: run scripts/build first" >&2; exit 1; }
+[ -d "$corpus" ] || { echo "corpus not found at $corpus (set ADDROVEX_SHARED_CORPUS)" >&2; exit 1; }
+command -v parallel > /dev/null || { echo "GNU parallel is not installed (apt-get install parallel)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg" "$work/parts"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The workload of bench/extract.sh: the corpus's messages copied round-robin until there are $count of them.
+mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
+for ((i = 0; i < count; i++)); do
+    src="${sources[i % ${#sources[@]}]}"
+    printf -v name '%04d-%s' "$i" "$(basename "$src")"
+    cp "$src" "$work/msg/$name"
+done
+find "$work/msg" -type f | sort > "$work/list.txt"
+echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores"
+
+best() { # runs the command three times, prints its best wall time in seconds
+    local start end t b=""
+    for _ in 1 2 3; do
+        start=$(date +%s.%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s.%N)
+        t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+        b=$(awk -v t="$t" -v m="$b" 'BEGIN { print (m == "" || t < m) ? t : m }')
+    done
+    echo "$b"
+}
+shards() { # the 8 shards on 2 job slots, as on two hosts with one slot each
+    rm -f "$work"/parts/*
+    parallel --will-cite -j2 "$cli" "$@" --shard {}/8 --partial "$work/parts/{}.jsonl" "@$work/list.txt" ::: 0 1 2 3 4 5 6 7 \
+        > /dev/null 2>&1 || true
+}
+sharded_run() {
+    shards "$@"
+    "$cli" --merge "$work"/parts/*.jsonl > "$work/merged.txt" 2> /dev/null || true
+}
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+
+for mode in default thorough; do
+    opts=()
+    [ "$mode" = thorough ] && opts=(--thorough)
+    single_s="$(best "$cli" "${opts[@]}" "@$work/list.txt")"
+    sharded_s="$(best sharded_run "${opts[@]}")"
+    shards_s="$(best shards "${opts[@]}")"
+    "$cli" "${opts[@]}" "@$work/list.txt" > "$work/single.txt" 2> /dev/null || true
+    sharded_run "${opts[@]}"
+    same=$(cmp -s "$work/single.txt" "$work/merged.txt" && echo yes || echo NO)
+    printf '%-9s one run %.2f s; 8 shards on 2 slots %.2f s + merge = %.2f s: %sx the one run (goal: at most 1.15x); merged = one run: %s (%s lines)\n' \
+        "$mode:" "$single_s" "$shards_s" "$sharded_s" "$(calc '%.2f' "$sharded_s / $single_s")" "$same" \
+        "$(wc -l < "$work/single.txt")"
+done
+
+# The merge alone: 8 partial files of $rows address rows in all (10 per message, one address in three repeating an
+# earlier one in another spelling), made as the shards write them.
+python3 - "$work/big" "$rows" <<'PY'
+import hashlib, json, os, sys
+folder, rows = sys.argv[1], int(sys.argv[2])
+os.makedirs(folder)
+shards, per_message = 8, 10
+messages = rows // per_message
+paths = ["/srv/mail/archive/%07d.msg" % p for p in range(messages)]
+digest = hashlib.sha256("".join(p + "\n" for p in paths).encode()).hexdigest()
+for i in range(shards):
+    header = {"addrovex-partial": 1, "input-problems": [], "inputs": messages, "inputs-sha256": digest,
+              "reading": "converter", "shard": i, "shards": shards}
+    lines = [json.dumps(header, separators=(",", ":")) + "\n"]
+    for p in range(i, messages, shards):
+        found = []
+        for k in range(per_message):
+            n = p * per_message + k
+            m = n // 3 if n % 3 == 2 else n
+            a = "person%d@example%d.com" % (m, m % 97)
+            found.append({"address": a.upper() if m != n else a})
+        lines.append(json.dumps({"p": p, "source": paths[p], "found": found}, separators=(",", ":")) + "\n")
+    body = "".join(lines).encode()
+    end = {"end": {"messages": len(lines) - 1, "sha256": hashlib.sha256(body).hexdigest()}}
+    with open(os.path.join(folder, "%d.jsonl" % i), "wb") as f:
+        f.write(body + (json.dumps(end, separators=(",", ":")) + "\n").encode())
+PY
+echo "merge input: $rows rows in 8 partial files, $(du -sh "$work/big" | cut -f1)"
+for opts in "" "--with-source" "--output $work/big.txt"; do
+    # shellcheck disable=SC2086
+    /usr/bin/time -v "$cli" --merge $opts "$work"/big/*.jsonl > "$work/big-out.txt" 2> "$work/time.txt" || true
+    wall=$(grep 'Elapsed (wall clock)' "$work/time.txt" | awk '{ print $NF }')
+    peak=$(grep 'Maximum resident set size' "$work/time.txt" | awk '{ print $NF }')
+    lines=$( [ -s "$work/big-out.txt" ] && wc -l < "$work/big-out.txt" || wc -l < "$work/big.txt")
+    printf 'merge of %s rows%-24s %s wall, peak memory %.0f MB, %s lines out\n' "$rows" "${opts:+ ($(echo "$opts" | cut -d' ' -f1))}:" \
+        "$wall" "$(calc '%.1f' "$peak / 1024")" "$lines"
+done
