@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sharded runs: 8 shards of the 2,000-message workload on 2 job slots (GNU parallel) plus their merge, against
-# one run of addrovex-cli over the same list; then the merge alone over 1,000,000 generated address rows, with
-# its peak memory. Prints the times and the ratio.
+# one run of addrovex-cli over the same list (and the same shards started by xargs, and parallel's own start, to
+# tell the scheduler's cost from ours); then the merge alone over 1,000,000 generated address rows, with its
+# peak memory. Prints the times and the ratios.
 # Usage: bench/shards.sh [MESSAGES] [ROWS]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,6 +50,12 @@ sharded_run() {
     shards "$@"
     "$cli" --merge "$work"/parts/*.jsonl > "$work/merged.txt" 2> /dev/null || true
 }
+xargs_run() { # the same shards started by xargs, whose own start costs next to nothing
+    rm -f "$work"/parts/*
+    seq 0 7 | xargs -P2 -I{} "$cli" "$@" --shard {}/8 --partial "$work/parts/{}.jsonl" "@$work/list.txt" \
+        > /dev/null 2>&1 || true
+    "$cli" --merge "$work"/parts/*.jsonl > "$work/merged.txt" 2> /dev/null || true
+}
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
 for mode in default thorough; do
@@ -57,13 +64,17 @@ for mode in default thorough; do
     single_s="$(best "$cli" "${opts[@]}" "@$work/list.txt")"
     sharded_s="$(best sharded_run "${opts[@]}")"
     shards_s="$(best shards "${opts[@]}")"
+    xargs_s="$(best xargs_run "${opts[@]}")"
     "$cli" "${opts[@]}" "@$work/list.txt" > "$work/single.txt" 2> /dev/null || true
     sharded_run "${opts[@]}"
     same=$(cmp -s "$work/single.txt" "$work/merged.txt" && echo yes || echo NO)
     printf '%-9s one run %.2f s; 8 shards on 2 slots %.2f s + merge = %.2f s: %sx the one run (goal: at most 1.15x); merged = one run: %s (%s lines)\n' \
         "$mode:" "$single_s" "$shards_s" "$sharded_s" "$(calc '%.2f' "$sharded_s / $single_s")" "$same" \
         "$(wc -l < "$work/single.txt")"
+    printf '%-9s the same shards started by xargs -P2 instead, plus merge: %.2f s: %sx the one run\n' "" "$xargs_s" \
+        "$(calc '%.2f' "$xargs_s / $single_s")"
 done
+echo "GNU parallel alone, 8 jobs of true on 2 slots: $(best parallel --will-cite -j2 true ::: 0 1 2 3 4 5 6 7) s"
 
 # The merge alone: 8 partial files of $rows address rows in all (10 per message, one address in three repeating an
 # earlier one in another spelling), made as the shards write them.

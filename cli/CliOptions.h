@@ -18,13 +18,13 @@ struct CliOptions
     bool quiet = false;      ///< no progress line
     bool help = false;
     bool version = false;
-    int shardIndex = 0;                 ///< --shard I/N: read only the inputs at positions p with p mod N = I
+    int shardIndex = 0; ///< --shard I/N: read only the inputs at positions p with p mod N = I
     int shardCount = 1;
     std::optional<QString> partialFile; ///< --partial: write this share's findings there instead of results
     bool merge = false;                 ///< the PATHs are partial files to merge into one run's results
-    std::optional<QString> outputFile; ///< --output: the results as the window's aligned text file
-    std::optional<QString> xlsxFile;   ///< --xlsx: the results as the window's spreadsheet workbook
-    QStringList paths;                 ///< .msg files, folders and @LISTFILE arguments, in order
+    std::optional<QString> outputFile;  ///< --output: the results as the window's aligned text file
+    std::optional<QString> xlsxFile;    ///< --xlsx: the results as the window's spreadsheet workbook
+    QStringList paths;                  ///< .msg files, folders and @LISTFILE arguments, in order
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").

@@ -48,7 +48,9 @@ void appendJsonString(QByteArray& out, const QString& text)
 }
 
 template <typename Struct, size_t N>
-void appendFields(QByteArray& out, const Struct& value, const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
+void appendFields(QByteArray& out,
+                  const Struct& value,
+                  const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
 {
     for (const auto& [name, member] : fields) {
         const QString& text = value.*member;
@@ -64,7 +66,8 @@ void appendFields(QByteArray& out, const Struct& value, const std::pair<QLatin1S
 }
 
 template <typename Struct, size_t N>
-void readFields(const QJsonObject& object, Struct& value,
+void readFields(const QJsonObject& object,
+                Struct& value,
                 const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
 {
     for (const auto& [name, member] : fields)
@@ -265,7 +268,8 @@ QString PartialMerge::check(const QStringList& files)
                 .arg(files.front(), shardName(first.shardIndex, first.shardCount), files.at(qsizetype(i)),
                      shardName(h.shardIndex, h.shardCount));
         if (h.inputsDigest != first.inputsDigest || h.inputs != first.inputs || h.inputProblems != first.inputProblems)
-            return QStringLiteral("%1 and %2 are shards of different input lists").arg(files.front(), files.at(qsizetype(i)));
+            return QStringLiteral("%1 and %2 are shards of different input lists")
+                .arg(files.front(), files.at(qsizetype(i)));
         if (h.reading != first.reading)
             return QStringLiteral("%1 was made with %2 but %3 with %4: the shards of one run are read alike")
                 .arg(files.front(), readingName(first.reading), files.at(qsizetype(i)), readingName(h.reading));
@@ -286,7 +290,8 @@ QString PartialMerge::check(const QStringList& files)
         const qsizetype shown = std::min<qsizetype>(missing.size(), 10);
         return QStringLiteral("%1 shards are missing: %2%3")
             .arg(missing.size())
-            .arg(missing.mid(0, shown).join(QStringLiteral(", ")), shown < missing.size() ? QStringLiteral(", ...") : QString());
+            .arg(missing.mid(0, shown).join(QStringLiteral(", ")),
+                 shown < missing.size() ? QStringLiteral(", ...") : QString());
     }
     m_header = first;
     m_files = QStringList(byIndex.begin(), byIndex.end());

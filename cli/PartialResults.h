@@ -17,9 +17,9 @@ struct PartialHeader
 {
     int shardIndex = 0;
     int shardCount = 1;
-    QString reading;        ///< how messages were read: "converter", "isolated" or "thorough"
-    qint64 inputs = 0;      ///< the number of inputs after expansion
-    QString inputsDigest;   ///< InputsDigest of the expanded inputs
+    QString reading;           ///< how messages were read: "converter", "isolated" or "thorough"
+    qint64 inputs = 0;         ///< the number of inputs after expansion
+    QString inputsDigest;      ///< InputsDigest of the expanded inputs
     QStringList inputProblems; ///< the arguments that could not be expanded, as the run names them
 };
 

@@ -2,10 +2,10 @@
 
 #include <QStringList>
 #include <algorithm>
-#include <vector>
 #include <cstdio>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cli {
 
@@ -21,9 +21,8 @@ int columnsOf(char32_t c)
         return 0;
     const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
                       (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-                      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-                      (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
-                      (c >= 0x20000 && c <= 0x3FFFD);
+                      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
     return wide ? 2 : 1;
 }
 
@@ -161,7 +160,7 @@ void ProgressLine::draw()
 {
     m_lastDraw = m_run.elapsed();
     writeError(QStringLiteral("\r\033[K") + ProgressText(m_number, m_count, m_messages, double(m_lastDraw) / 1000.0,
-                                                          m_path, TerminalWidth(STDERR_FILENO)));
+                                                         m_path, TerminalWidth(STDERR_FILENO)));
     m_drawn = true;
 }
 

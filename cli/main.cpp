@@ -57,7 +57,9 @@ QString readingOf(const cli::CliOptions& options)
 }
 
 /// --shard and --partial: reads this shard's inputs and writes their findings, undeduplicated, for --merge.
-int runShard(const cli::CliOptions& options, const cli::ExpandedInputs& inputs, extract::EngineSettings settings,
+int runShard(const cli::CliOptions& options,
+             const cli::ExpandedInputs& inputs,
+             extract::EngineSettings settings,
              cli::ProgressLine& progress)
 {
     cli::PartialHeader header;
@@ -126,13 +128,15 @@ int main(int argc, char* argv[])
         }
         const QString reading = merge.header().reading;
         if ((options.thorough || options.isolated) && reading != readingOf(options)) {
-            writeError(cli::UsageErrorText(QStringLiteral("the partial files were not made with ") +
-                                           (options.thorough ? QStringLiteral("--thorough") : QStringLiteral("--isolated"))));
+            writeError(
+                cli::UsageErrorText(QStringLiteral("the partial files were not made with ") +
+                                    (options.thorough ? QStringLiteral("--thorough") : QStringLiteral("--isolated"))));
             return 2;
         }
         options.thorough = reading == QLatin1String("thorough");
         if (options.showField && !options.thorough) {
-            writeError(cli::UsageErrorText(QStringLiteral("--show-field goes with partial files made with --thorough")));
+            writeError(
+                cli::UsageErrorText(QStringLiteral("--show-field goes with partial files made with --thorough")));
             return 2;
         }
     }

@@ -61,9 +61,9 @@ struct EngineSettings
 
 struct RunSummary
 {
-    int problems = 0;      ///< messages or inputs that could not be read
-    qint64 messages = 0;   ///< messages harvested
-    bool stopped = false;  ///< the stop flag ended the run early
+    int problems = 0;     ///< messages or inputs that could not be read
+    qint64 messages = 0;  ///< messages harvested
+    bool stopped = false; ///< the stop flag ended the run early
 };
 
 /// Takes one message's findings in input order, with the 0-based index of the input it came from.

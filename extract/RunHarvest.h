@@ -15,7 +15,8 @@ class RunHarvest
 public:
     /// key: the form under which an address counts as seen (AddressKey when empty); problem: called for each
     /// message that could not be read (or only in part).
-    RunHarvest(ResultSink& sink, std::function<QString(const QString& address)> key = {},
+    RunHarvest(ResultSink& sink,
+               std::function<QString(const QString& address)> key = {},
                std::function<void(const QString& problem)> problem = {});
 
     void take(const MessageFindings& findings);

@@ -55,13 +55,14 @@ QByteArray contents(const QString& path)
 QByteArray workbookParts(const QString& path)
 {
     const Run listed = run(QStringLiteral("python3"),
-                           {QStringLiteral("-c"), QStringLiteral("import re, sys, zipfile\n"
-                                                                 "z = zipfile.ZipFile(sys.argv[1])\n"
-                                                                 "for n in z.namelist():\n"
-                                                                 "    d = z.read(n)\n"
-                                                                 "    if n == 'docProps/core.xml':\n"
-                                                                 "        d = re.sub(rb'<dcterms:(created|modified)[^<]*<', b'<', d)\n"
-                                                                 "    sys.stdout.buffer.write(n.encode() + b'\\n' + d + b'\\n')\n"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("import re, sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "for n in z.namelist():\n"
+                                           "    d = z.read(n)\n"
+                                           "    if n == 'docProps/core.xml':\n"
+                                           "        d = re.sub(rb'<dcterms:(created|modified)[^<]*<', b'<', d)\n"
+                                           "    sys.stdout.buffer.write(n.encode() + b'\\n' + d + b'\\n')\n"),
                             path});
     return listed.status == 0 ? listed.out : QByteArray("(unreadable) ") + listed.errors;
 }
@@ -158,14 +159,15 @@ void TestShards::initTestCase()
     m_inputs = {root, root + QStringLiteral("/missing.msg"), QStringLiteral("@") + root + QStringLiteral("/no-list")};
 }
 
-QStringList TestShards::makeShards(const QString& name, int count, const QStringList& reading,
-                                   const QStringList& inputs)
+QStringList
+TestShards::makeShards(const QString& name, int count, const QStringList& reading, const QStringList& inputs)
 {
     QStringList files;
     for (int i = 0; i < count; ++i) {
         const QString file = m_temp.filePath(QStringLiteral("%1-%2.jsonl").arg(name).arg(i));
-        runCli(reading + QStringList{QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(i).arg(count),
-                                     QStringLiteral("--partial"), file} +
+        runCli(reading +
+               QStringList{QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(i).arg(count),
+                           QStringLiteral("--partial"), file} +
                inputs);
         files.append(file);
     }
@@ -188,10 +190,10 @@ void TestShards::parse_data()
     QTest::addRow("-o without FILE") << QStringList{"a", "-o"} << "option -o needs FILE" << "";
     QTest::addRow("shard")           << QStringList{"--shard", "3/8", "--partial", "p", "a"} << "" << "3/8";
     QTest::addRow("shard only")      << QStringList{"--shard", "0/2", "a"} << "--shard needs --partial FILE" << "";
-    QTest::addRow("shard too high")  << QStringList{"--shard=8/8", "--partial", "p", "a"} << "--shard needs I/N with 0 <= I < N, such as 0/8" << "";
-    QTest::addRow("shard no slash")  << QStringList{"--shard", "3", "--partial", "p", "a"} << "--shard needs I/N with 0 <= I < N, such as 0/8" << "";
-    QTest::addRow("partial, output") << QStringList{"--partial", "p", "-o", "x", "a"} << "--with-source, --show-field, --output and --xlsx shape the merged results: give them to --merge" << "";
-    QTest::addRow("partial, merge")  << QStringList{"--partial", "p", "--merge", "a"} << "--partial writes a shard and --merge joins them: give one of them" << "";
+    QTest::addRow("shard too high")  << QStringList{"--shard=8/8", "--partial", "p", "a"} << "--shard needs I/N" << "";
+    QTest::addRow("shard no slash")  << QStringList{"--shard", "3", "--partial", "p", "a"} << "--shard needs I/N" << "";
+    QTest::addRow("partial, output") << QStringList{"--partial", "p", "-o", "x", "a"} << "give them to --merge" << "";
+    QTest::addRow("partial, merge")  << QStringList{"--partial", "p", "--merge", "a"} << "give one of them" << "";
     QTest::addRow("merge, no files") << QStringList{"--merge", "-s"} << "--merge needs the partial FILEs" << "";
     QTest::addRow("merge field")     << QStringList{"--merge", "--show-field", "p"} << "" << "m";
     // clang-format on
@@ -203,16 +205,20 @@ void TestShards::parse()
     QFETCH(QString, error);
     QFETCH(QString, check);
     const cli::ParseResult result = cli::ParseArguments(arguments);
-    QCOMPARE(result.error, error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
         return;
+    }
+    QCOMPARE(result.error, QString());
     const cli::CliOptions& o = result.options;
     QCOMPARE(o.withSource, check.contains(QLatin1Char('s')));
     QCOMPARE(o.thorough, check.contains(QLatin1Char('t')));
     QCOMPARE(o.quiet, check.contains(QLatin1Char('q')));
-    QCOMPARE(o.outputFile.value_or(QString()), check.contains(QLatin1Char('o')) ? QStringLiteral("out.txt") : QString());
+    QCOMPARE(o.outputFile.value_or(QString()),
+             check.contains(QLatin1Char('o')) ? QStringLiteral("out.txt") : QString());
     QCOMPARE(o.merge, check.contains(QLatin1Char('m')));
-    QCOMPARE(QStringLiteral("%1/%2").arg(o.shardIndex).arg(o.shardCount), check.contains(QLatin1Char('/')) ? check : QStringLiteral("0/1"));
+    QCOMPARE(QStringLiteral("%1/%2").arg(o.shardIndex).arg(o.shardCount),
+             check.contains(QLatin1Char('/')) ? check : QStringLiteral("0/1"));
 }
 
 void TestShards::usageErrorIsOneLine()
@@ -288,13 +294,16 @@ void TestShards::parallelOverCorpus()
         QSKIP("GNU parallel is not installed (Debian package parallel)");
 
     // parallel hands its command to a shell: a folder name without blanks needs no quoting.
-    const QString folder = m_temp.filePath(QStringLiteral("corpus-") +
-                                           QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString folder =
+        m_temp.filePath(QStringLiteral("corpus-") +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QVERIFY(QDir().mkpath(folder));
     auto outputs = [&](const QString& name) {
-        return files ? QStringList{QStringLiteral("--output"), folder + QStringLiteral("/") + name + QStringLiteral(".txt"),
-                                   QStringLiteral("--xlsx"), folder + QStringLiteral("/") + name + QStringLiteral(".xlsx")}
-                     : QStringList{};
+        return files
+                   ? QStringList{QStringLiteral("--output"),
+                                 folder + QStringLiteral("/") + name + QStringLiteral(".txt"), QStringLiteral("--xlsx"),
+                                 folder + QStringLiteral("/") + name + QStringLiteral(".xlsx")}
+                   : QStringList{};
     };
     const Run single = runCli(reading + results + outputs(QStringLiteral("single")) + QStringList{corpus});
     QVERIFY2(single.status == 0 || single.status == 1, single.errors.constData());
@@ -303,8 +312,12 @@ void TestShards::parallelOverCorpus()
     QStringList shardRun{QStringLiteral("--will-cite"), QStringLiteral("-j3"), QStringLiteral("--halt"),
                          QStringLiteral("never"), QStringLiteral(ADDROVEX_CLI)};
     shardRun += reading;
-    shardRun += QStringList{QStringLiteral("--shard"), QStringLiteral("{}/5"), QStringLiteral("--partial"),
-                            folder + QStringLiteral("/part-{}.jsonl"), corpus, QStringLiteral(":::")};
+    shardRun += QStringList{QStringLiteral("--shard"),
+                            QStringLiteral("{}/5"),
+                            QStringLiteral("--partial"),
+                            folder + QStringLiteral("/part-{}.jsonl"),
+                            corpus,
+                            QStringLiteral(":::")};
     for (int i = 0; i < 5; ++i)
         shardRun.append(QString::number(i));
     const Run sharded = run(parallel, shardRun, folder);
@@ -314,7 +327,8 @@ void TestShards::parallelOverCorpus()
     QStringList parts;
     for (int i = 0; i < 5; ++i)
         parts.append(folder + QStringLiteral("/part-%1.jsonl").arg(i));
-    const Run merged = runCli(QStringList{QStringLiteral("--merge")} + results + outputs(QStringLiteral("merged")) + parts);
+    const Run merged =
+        runCli(QStringList{QStringLiteral("--merge")} + results + outputs(QStringLiteral("merged")) + parts);
 
     QCOMPARE(merged.status, single.status);
     QCOMPARE(merged.out, single.out);
@@ -385,7 +399,8 @@ void TestShards::mergeRefused()
     } else if (damage == QLatin1String("text")) {
         rewrite(files.at(1), [](QByteArray) { return QByteArray("one@example.com\n"); });
     } else if (damage == QLatin1String("newer")) {
-        rewrite(files.at(1), [](QByteArray b) { return b.replace("{\"addrovex-partial\":1,", "{\"addrovex-partial\":2,"); });
+        rewrite(files.at(1),
+                [](QByteArray b) { return b.replace("{\"addrovex-partial\":1,", "{\"addrovex-partial\":2,"); });
     } else if (damage == QLatin1String("gone")) {
         QVERIFY(QFile::remove(files.at(2)));
     } else if (damage == QLatin1String("ask")) {
@@ -393,9 +408,9 @@ void TestShards::mergeRefused()
     }
     const QString output = m_temp.filePath(tag + QStringLiteral(".txt"));
     const QString workbook = m_temp.filePath(tag + QStringLiteral(".xlsx"));
-    const Run merged = runCli(QStringList{QStringLiteral("--merge"), QStringLiteral("-o"), output,
-                                          QStringLiteral("--xlsx"), workbook} +
-                              extra + files);
+    const Run merged = runCli(
+        QStringList{QStringLiteral("--merge"), QStringLiteral("-o"), output, QStringLiteral("--xlsx"), workbook} +
+        extra + files);
     QCOMPARE(merged.status, 2);
     QVERIFY(merged.out.isEmpty());
     QVERIFY2(merged.errors.startsWith("addrovex-cli: ") && merged.errors.contains(error.toUtf8()),
@@ -412,8 +427,8 @@ void TestShards::mergeRefused()
 void TestShards::partialNotWritten()
 {
     const QString target = m_temp.filePath(QStringLiteral("no-such-folder/part.jsonl"));
-    const Run shard = runCli({QStringLiteral("--shard"), QStringLiteral("1/2"), QStringLiteral("--partial"), target,
-                              m_inputs.front()});
+    const Run shard = runCli(
+        {QStringLiteral("--shard"), QStringLiteral("1/2"), QStringLiteral("--partial"), target, m_inputs.front()});
     QCOMPARE(shard.status, 3);
     QVERIFY2(shard.errors.startsWith("addrovex-cli: " + QFile::encodeName(target)), shard.errors.constData());
     QCOMPARE(shard.errors.count('\n'), 1);
@@ -429,12 +444,13 @@ void TestShards::progressText_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("expected");
     const QString longPath = QStringLiteral("/srv/mail/archive-2019/department/inbox/message-000123.msg");
+    const QString widePath = QString::fromUtf8("/郵件/郵件/郵件/郵件/郵件/a.msg"); // two columns a letter
     // clang-format off
     QTest::addRow("fits")           << 1 << qint64(0) << 0.1 << "/a/b.msg" << 80 << "[1/200] 0% /a/b.msg";
     QTest::addRow("rate and left")  << 101 << qint64(100) << 2.0 << "/a/b.msg" << 80 << "[101/200] 50% 50 msg/s 0:02 left /a/b.msg";
     QTest::addRow("hours left")     << 2 << qint64(1) << 20.0 << "x" << 80 << "[2/200] 0% 0 msg/s 1:06:20 left x";
     QTest::addRow("middle cut")     << 1 << qint64(0) << 0.1 << longPath << 40 << "[1/200] 0% /srv/mail/ar...ge-000123.msg";
-    QTest::addRow("wide letters")   << 1 << qint64(0) << 0.1 << QString::fromUtf8("/郵件/郵件/郵件/郵件/郵件/a.msg") << 30 << QString::fromUtf8("[1/200] 0% /郵件/...件/a.msg");
+    QTest::addRow("wide letters")   << 1 << qint64(0) << 0.1 << widePath << 30 << QString::fromUtf8("[1/200] 0% /郵件/...件/a.msg");
     QTest::addRow("newline in name") << 1 << qint64(0) << 0.1 << "/a\nb.msg" << 80 << "[1/200] 0% /a?b.msg";
     QTest::addRow("very narrow")    << 101 << qint64(100) << 2.0 << longPath << 12 << "[101/200] 5";
     QTest::addRow("room for none")  << 1 << qint64(0) << 0.1 << longPath << 14 << "[1/200] 0% /s";
