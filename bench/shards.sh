@@ -28,18 +28,21 @@ for ((i = 0; i < count; i++)); do
     cp "$src" "$work/msg/$name"
 done
 find "$work/msg" -type f | sort > "$work/list.txt"
-echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores"
+echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-best() { # runs the command three times, prints its best wall time in seconds
-    local start end t b=""
+best() { # runs the command three times; prints the best wall time and the CPU time (user + system, with
+    # children) of that run, in seconds: on a machine shared with other work the CPU time is the steadier figure
+    local out b="" c="" TIMEFORMAT='%R %U %S'
     for _ in 1 2 3; do
-        start=$(date +%s.%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-        b=$(awk -v t="$t" -v m="$b" 'BEGIN { print (m == "" || t < m) ? t : m }')
+        out=$({ time "$@" > /dev/null 2>&1; } 2>&1 || true)
+        read -r w u s <<< "$out"
+        if [ -z "$b" ] || awk -v w="$w" -v b="$b" 'BEGIN { exit !(w < b) }'; then
+            b=$w
+            c=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+        fi
     done
-    echo "$b"
+    echo "$b $c"
 }
 shards() { # the 8 shards on 2 job slots, as on two hosts with one slot each
     rm -f "$work"/parts/*
@@ -61,20 +64,23 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 for mode in default thorough; do
     opts=()
     [ "$mode" = thorough ] && opts=(--thorough)
-    single_s="$(best "$cli" "${opts[@]}" "@$work/list.txt")"
-    sharded_s="$(best sharded_run "${opts[@]}")"
-    shards_s="$(best shards "${opts[@]}")"
-    xargs_s="$(best xargs_run "${opts[@]}")"
+    read -r single_s single_c <<< "$(best "$cli" "${opts[@]}" "@$work/list.txt")"
+    read -r sharded_s sharded_c <<< "$(best sharded_run "${opts[@]}")"
+    read -r shards_s _ <<< "$(best shards "${opts[@]}")"
+    read -r xargs_s xargs_c <<< "$(best xargs_run "${opts[@]}")"
     "$cli" "${opts[@]}" "@$work/list.txt" > "$work/single.txt" 2> /dev/null || true
     sharded_run "${opts[@]}"
     same=$(cmp -s "$work/single.txt" "$work/merged.txt" && echo yes || echo NO)
-    printf '%-9s one run %.2f s; 8 shards on 2 slots %.2f s + merge = %.2f s: %sx the one run (goal: at most 1.15x); merged = one run: %s (%s lines)\n' \
-        "$mode:" "$single_s" "$shards_s" "$sharded_s" "$(calc '%.2f' "$sharded_s / $single_s")" "$same" \
+    printf '%-9s one run %.2f s (%.2f s CPU); 8 shards on 2 slots %.2f s + merge = %.2f s (%.2f s CPU)\n' "$mode:" \
+        "$single_s" "$single_c" "$shards_s" "$sharded_s" "$sharded_c"
+    printf '%-9s sharded / one run: %sx wall, %sx CPU (goal: at most 1.15x); merged = one run: %s (%s lines)\n' "" \
+        "$(calc '%.2f' "$sharded_s / $single_s")" "$(calc '%.2f' "$sharded_c / $single_c")" "$same" \
         "$(wc -l < "$work/single.txt")"
-    printf '%-9s the same shards started by xargs -P2 instead, plus merge: %.2f s: %sx the one run\n' "" "$xargs_s" \
-        "$(calc '%.2f' "$xargs_s / $single_s")"
+    printf '%-9s the same shards started by xargs -P2 instead, plus merge: %.2f s (%.2f s CPU): %sx wall, %sx CPU\n' \
+        "" "$xargs_s" "$xargs_c" "$(calc '%.2f' "$xargs_s / $single_s")" "$(calc '%.2f' "$xargs_c / $single_c")"
 done
-echo "GNU parallel alone, 8 jobs of true on 2 slots: $(best parallel --will-cite -j2 true ::: 0 1 2 3 4 5 6 7) s"
+read -r par_s par_c <<< "$(best parallel --will-cite -j2 true ::: 0 1 2 3 4 5 6 7)"
+echo "GNU parallel alone, 8 jobs of true on 2 slots: $par_s s ($par_c s CPU)"
 
 # The merge alone: 8 partial files of $rows address rows in all (10 per message, one address in three repeating an
 # earlier one in another spelling), made as the shards write them.
@@ -109,7 +115,8 @@ for opts in "" "--with-source" "--output $work/big.txt"; do
     /usr/bin/time -v "$cli" --merge $opts "$work"/big/*.jsonl > "$work/big-out.txt" 2> "$work/time.txt" || true
     wall=$(grep 'Elapsed (wall clock)' "$work/time.txt" | awk '{ print $NF }')
     peak=$(grep 'Maximum resident set size' "$work/time.txt" | awk '{ print $NF }')
+    cpu=$(grep -E '(User|System) time' "$work/time.txt" | awk '{ s += $NF } END { printf "%.2f", s }')
     lines=$( [ -s "$work/big-out.txt" ] && wc -l < "$work/big-out.txt" || wc -l < "$work/big.txt")
-    printf 'merge of %s rows%-24s %s wall, peak memory %.0f MB, %s lines out\n' "$rows" "${opts:+ ($(echo "$opts" | cut -d' ' -f1))}:" \
-        "$wall" "$(calc '%.1f' "$peak / 1024")" "$lines"
+    printf 'merge of %s rows%-24s %s wall, %s s CPU, peak memory %.0f MB, %s lines out\n' "$rows" \
+        "${opts:+ ($(echo "$opts" | cut -d' ' -f1))}:" "$wall" "$cpu" "$(calc '%.1f' "$peak / 1024")" "$lines"
 done
