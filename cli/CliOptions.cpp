@@ -2,13 +2,60 @@
 
 namespace cli {
 
+namespace {
+
+/// Marks a malformed --shard value with a count of 0, which the checks after parsing report.
+void parseShard(CliOptions& options, const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char('/'));
+    bool indexOk = false;
+    bool countOk = false;
+    const int index = parts.size() == 2 ? parts.at(0).toInt(&indexOk) : -1;
+    const int count = parts.size() == 2 ? parts.at(1).toInt(&countOk) : 0;
+    const bool usable = indexOk && countOk && count >= 1 && index >= 0 && index < count;
+    options.shardIndex = usable ? index : 0;
+    options.shardCount = usable ? count : 0;
+}
+
+/// The checks that need every option: the reason the combination is unusable, or empty.
+QString combinationError(const CliOptions& o, bool shardGiven)
+{
+    const bool toFiles = o.outputFile || o.xlsxFile;
+    if (o.shardCount == 0)
+        return QStringLiteral("--shard needs I/N with 0 <= I < N, such as 0/8");
+    if (shardGiven && !o.partialFile)
+        return QStringLiteral("--shard needs --partial FILE");
+    if (o.partialFile && o.partialFile->isEmpty())
+        return QStringLiteral("--partial needs a FILE name");
+    if (o.partialFile && o.merge)
+        return QStringLiteral("--partial writes a shard and --merge joins them: give one of them");
+    if (o.partialFile && (o.withSource || o.showField || toFiles))
+        return QStringLiteral("--with-source, --show-field, --output and --xlsx shape the merged results: give them "
+                              "to --merge");
+    if (o.paths.isEmpty())
+        return o.merge ? QStringLiteral("--merge needs the partial FILEs") : QStringLiteral("no PATH given");
+    if (o.thorough && o.isolated)
+        return QStringLiteral("--thorough reads messages itself and cannot be --isolated");
+    // A merge takes the reading from its partial files, so --show-field is checked against them.
+    if (o.showField && !o.thorough && !o.merge)
+        return QStringLiteral("--show-field goes with --thorough");
+    if (o.showField && !o.withSource && toFiles)
+        return QStringLiteral("--show-field with --output or --xlsx needs --with-source, as in the window");
+    if ((o.outputFile && o.outputFile->isEmpty()) || (o.xlsxFile && o.xlsxFile->isEmpty()))
+        return QStringLiteral("--output and --xlsx need a FILE name");
+    return {};
+}
+
+} // namespace
+
 std::vector<CliOption>& Options()
 {
     static std::vector<CliOption> options = {
         {QStringLiteral("with-source"),
          {},
          QStringLiteral("print the message path, a TAB and the address"),
-         [](CliOptions& o, const QString&) { o.withSource = true; }},
+         [](CliOptions& o, const QString&) { o.withSource = true; },
+         QLatin1Char('s')},
         {QStringLiteral("isolated"),
          {},
          QStringLiteral("convert each message with the carried converter program, as the window does"),
@@ -17,21 +64,40 @@ std::vector<CliOption>& Options()
          {},
          QStringLiteral("read every part that names people: header fields, sender, recipients, plain, HTML and "
                         "RTF bodies, embedded messages"),
-         [](CliOptions& o, const QString&) { o.thorough = true; }},
+         [](CliOptions& o, const QString&) { o.thorough = true; },
+         QLatin1Char('t')},
         {QStringLiteral("show-field"),
          {},
          QStringLiteral("with --thorough: add a TAB and the part the address came from"),
          [](CliOptions& o, const QString&) { o.showField = true; }},
         {QStringLiteral("output"), QStringLiteral("FILE"),
          QStringLiteral("write the results to FILE as \"Save Results As Text File\" does, instead of printing them"),
-         [](CliOptions& o, const QString& value) { o.outputFile = value; }},
+         [](CliOptions& o, const QString& value) { o.outputFile = value; }, QLatin1Char('o')},
         {QStringLiteral("xlsx"), QStringLiteral("FILE"),
          QStringLiteral("write the results to FILE as a spreadsheet workbook, instead of printing them"),
          [](CliOptions& o, const QString& value) { o.xlsxFile = value; }},
+        {QStringLiteral("quiet"),
+         {},
+         QStringLiteral("show no progress line on a terminal"),
+         [](CliOptions& o, const QString&) { o.quiet = true; },
+         QLatin1Char('q')},
+        {QStringLiteral("shard"), QStringLiteral("I/N"),
+         QStringLiteral("read only the inputs at positions p (from 0, in the expanded order) with p mod N = I; "
+                        "needs --partial"),
+         [](CliOptions& o, const QString& value) { parseShard(o, value); }},
+        {QStringLiteral("partial"), QStringLiteral("FILE"),
+         QStringLiteral("write this share's findings to FILE for a later --merge, instead of results"),
+         [](CliOptions& o, const QString& value) { o.partialFile = value; }},
+        {QStringLiteral("merge"),
+         {},
+         QStringLiteral("the PATHs are the partial FILEs of all N shards: print or write what one run prints or "
+                        "writes"),
+         [](CliOptions& o, const QString&) { o.merge = true; }},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
-         [](CliOptions& o, const QString&) { o.help = true; }},
+         [](CliOptions& o, const QString&) { o.help = true; },
+         QLatin1Char('h')},
         {QStringLiteral("version"),
          {},
          QStringLiteral("show the version"),
@@ -44,9 +110,31 @@ ParseResult ParseArguments(const QStringList& arguments)
 {
     ParseResult result;
     bool optionsEnded = false;
+    bool shardGiven = false;
+    auto apply = [&](const CliOption& option, const QString& shown, std::optional<QString> inlineValue,
+                     qsizetype& i) -> bool {
+        QString value;
+        if (option.valueName.isEmpty()) {
+            if (inlineValue) {
+                result.error = QStringLiteral("option ") + shown + QStringLiteral(" takes no value");
+                return false;
+            }
+        } else if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments.at(++i);
+        } else {
+            result.error = QStringLiteral("option ") + shown + QStringLiteral(" needs ") + option.valueName;
+            return false;
+        }
+        shardGiven = shardGiven || option.name == QLatin1String("shard");
+        option.apply(result.options, value);
+        return true;
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (optionsEnded || !argument.startsWith(QLatin1String("--"))) {
+        // A lone "-" stays a path, as do all arguments after "--".
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
             result.options.paths.append(argument);
             continue;
         }
@@ -54,61 +142,70 @@ ParseResult ParseArguments(const QStringList& arguments)
             optionsEnded = true;
             continue;
         }
-        const qsizetype equals = argument.indexOf(QLatin1Char('='));
-        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-        const auto option =
-            std::find_if(Options().cbegin(), Options().cend(), [&](const CliOption& o) { return o.name == name; });
-        if (option == Options().cend()) {
-            result.error = QStringLiteral("unknown option --") + name;
-            return result;
-        }
-        QString value;
-        if (option->valueName.isEmpty()) {
-            if (equals >= 0) {
-                result.error = QStringLiteral("option --") + name + QStringLiteral(" takes no value");
+        if (argument.startsWith(QLatin1String("--"))) {
+            const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+            const auto option =
+                std::find_if(Options().cbegin(), Options().cend(), [&](const CliOption& o) { return o.name == name; });
+            if (option == Options().cend()) {
+                result.error = QStringLiteral("unknown option --") + name;
                 return result;
             }
-        } else if (equals >= 0) {
-            value = argument.mid(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments.at(++i);
-        } else {
-            result.error = QStringLiteral("option --") + name + QStringLiteral(" needs ") + option->valueName;
-            return result;
+            if (!apply(*option, QStringLiteral("--") + name,
+                       equals < 0 ? std::nullopt : std::optional<QString>(argument.mid(equals + 1)), i))
+                return result;
+            continue;
         }
-        option->apply(result.options, value);
+        // Short options may be bundled ("-st"); one that takes a value takes the rest ("-oFILE") or the next.
+        for (qsizetype c = 1; c < argument.size(); ++c) {
+            const QChar letter = argument.at(c);
+            const auto option = std::find_if(Options().cbegin(), Options().cend(),
+                                             [&](const CliOption& o) { return o.shortName == letter; });
+            if (option == Options().cend() || letter.isNull()) {
+                result.error = QStringLiteral("unknown option -") + letter;
+                return result;
+            }
+            const bool takesValue = !option->valueName.isEmpty();
+            const std::optional<QString> rest =
+                takesValue && c + 1 < argument.size() ? std::optional<QString>(argument.mid(c + 1)) : std::nullopt;
+            if (!apply(*option, QStringLiteral("-") + letter, rest, i))
+                return result;
+            if (takesValue)
+                break;
+        }
     }
-    if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
-        result.error = QStringLiteral("no PATH given");
-    else if (result.options.thorough && result.options.isolated)
-        result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");
-    else if (result.options.showField && !result.options.thorough)
-        result.error = QStringLiteral("--show-field goes with --thorough");
-    else if (result.options.showField && !result.options.withSource &&
-             (result.options.outputFile || result.options.xlsxFile))
-        result.error = QStringLiteral("--show-field with --output or --xlsx needs --with-source, as in the window");
-    else if ((result.options.outputFile && result.options.outputFile->isEmpty()) ||
-             (result.options.xlsxFile && result.options.xlsxFile->isEmpty()))
-        result.error = QStringLiteral("--output and --xlsx need a FILE name");
+    if (!result.options.help && !result.options.version)
+        result.error = combinationError(result.options, shardGiven);
     return result;
 }
 
 QString UsageText()
 {
     QString text = QStringLiteral("Usage: addrovex-cli [OPTION]... PATH...\n"
+                                  "       addrovex-cli --shard I/N --partial FILE [--thorough|--isolated] PATH...\n"
+                                  "       addrovex-cli --merge [OPTION]... FILE...\n"
                                   "Prints the e-mail addresses found in Outlook message files, one per line, each "
                                   "once,\nin the order the window's \"Start Extracting\" lists them.\n"
                                   "PATH is a .msg file, a folder (searched for *.msg through all subfolders) or "
                                   "@LISTFILE\n(a text file with one path per line).\n\nOptions:\n");
     for (const CliOption& option : Options()) {
-        QString left = QStringLiteral("  --") + option.name;
+        QString left = (option.shortName.isNull() ? QStringLiteral("      --")
+                                                  : QStringLiteral("  -") + option.shortName + QStringLiteral(", --")) +
+                       option.name;
         if (!option.valueName.isEmpty())
             left += QLatin1Char(' ') + option.valueName;
-        text += left.leftJustified(22) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
+        text += left.leftJustified(24) + QLatin1Char(' ') + option.help + QLatin1Char('\n');
     }
     text += QStringLiteral("\nExit status: 0 when every input was read, 1 when some input could not be read, "
-                           "2 for a usage error,\n3 when the --output or --xlsx file could not be written.\n");
+                           "2 for a usage error\n(or partial files that do not make one run), 3 when the --output, "
+                           "--xlsx or --partial file could\nnot be written.\n");
     return text;
+}
+
+QString UsageErrorText(const QString& error)
+{
+    return QStringLiteral("addrovex-cli: ") + error +
+           QStringLiteral("\nTry 'addrovex-cli --help' for more information.\n");
 }
 
 } // namespace cli

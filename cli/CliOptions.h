@@ -15,11 +15,16 @@ struct CliOptions
     bool isolated = false;   ///< run the carried converter per message, as the window does
     bool thorough = false;   ///< read every part of a message that names people, not only the converter's text
     bool showField = false;  ///< add a TAB and the part each address came from
+    bool quiet = false;      ///< no progress line
     bool help = false;
     bool version = false;
-    std::optional<QString> outputFile; ///< --output: the results as the window's aligned text file
-    std::optional<QString> xlsxFile;   ///< --xlsx: the results as the window's spreadsheet workbook
-    QStringList paths;                 ///< .msg files, folders and @LISTFILE arguments, in order
+    int shardIndex = 0; ///< --shard I/N: read only the inputs at positions p with p mod N = I
+    int shardCount = 1;
+    std::optional<QString> partialFile; ///< --partial: write this share's findings there instead of results
+    bool merge = false;                 ///< the PATHs are partial files to merge into one run's results
+    std::optional<QString> outputFile;  ///< --output: the results as the window's aligned text file
+    std::optional<QString> xlsxFile;    ///< --xlsx: the results as the window's spreadsheet workbook
+    QStringList paths;                  ///< .msg files, folders and @LISTFILE arguments, in order
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").
@@ -29,6 +34,7 @@ struct CliOption
     QString valueName; ///< empty for a flag
     QString help;
     std::function<void(CliOptions&, const QString& value)> apply;
+    QChar shortName = {}; ///< the one-letter form ("-o FILE"), or none
 };
 
 /// The options addrovex-cli knows; more are added by appending to this list.
@@ -44,5 +50,8 @@ ParseResult ParseArguments(const QStringList& arguments);
 
 /// The usage text, with one line per option.
 QString UsageText();
+
+/// What a usage error prints: the reason on one line and where the help is.
+QString UsageErrorText(const QString& error);
 
 } // namespace cli

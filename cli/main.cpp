@@ -1,9 +1,12 @@
 #include "BuildConfig.h"
 #include "cli/CliOptions.h"
 #include "cli/InputPaths.h"
+#include "cli/PartialResults.h"
+#include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/PathBytes.h"
 
@@ -54,6 +57,54 @@ private:
     bool m_withField;
 };
 
+/// How the options read messages, as a partial file records it.
+QString readingOf(const cli::CliOptions& options)
+{
+    if (options.thorough)
+        return QStringLiteral("thorough");
+    return options.isolated ? QStringLiteral("isolated") : QStringLiteral("converter");
+}
+
+/// --shard and --partial: reads this shard's inputs and writes their findings, undeduplicated, for --merge.
+int runShard(const cli::CliOptions& options,
+             const cli::ExpandedInputs& inputs,
+             extract::EngineSettings settings,
+             cli::ProgressLine& progress)
+{
+    cli::PartialHeader header;
+    header.shardIndex = options.shardIndex;
+    header.shardCount = options.shardCount;
+    header.reading = readingOf(options);
+    header.inputs = inputs.messages.size();
+    header.inputsDigest = cli::InputsDigest(inputs.messages);
+    header.inputProblems = inputs.problems;
+    // Position p belongs to shard p mod N; a mail file holding many messages is one position.
+    QStringList mine;
+    for (qsizetype p = options.shardIndex; p < inputs.messages.size(); p += options.shardCount)
+        mine.append(inputs.messages.at(p));
+
+    cli::PartialWriter partial(*options.partialFile, header);
+    if (const QString failure = partial.openError(); !failure.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
+        return 3;
+    }
+    const auto problems = settings.problem;
+    const extract::RunSummary summary =
+        extract::ReadInOrder(mine, settings, [&](int input, extract::MessageFindings&& findings) {
+            progress.message();
+            if (!findings.problem.isEmpty())
+                problems(findings.problem);
+            partial.add(options.shardIndex + qint64(input) * options.shardCount, findings);
+        });
+    progress.clear();
+    if (const QString failure = partial.commit(); !failure.isEmpty()) {
+        writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
+        return 3;
+    }
+    // Every shard meets the arguments that could not be expanded; the first one counts them.
+    return summary.problems > 0 || (options.shardIndex == 0 && !inputs.problems.isEmpty()) ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -76,19 +127,43 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (!parsed.error.isEmpty()) {
-        writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(parsed.error) + QStringLiteral("\n") +
-                   cli::UsageText());
+        writeError(cli::UsageErrorText(platform::PrintablePath(parsed.error)));
         return 2;
     }
-    const cli::CliOptions& options = parsed.options;
+    cli::CliOptions options = parsed.options;
+
+    // A merge checks its partial files whole before anything is printed or written.
+    cli::PartialMerge merge;
+    if (options.merge) {
+        if (const QString error = merge.check(options.paths); !error.isEmpty()) {
+            writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(error) + QStringLiteral("\n"));
+            return 2;
+        }
+        const QString reading = merge.header().reading;
+        if ((options.thorough || options.isolated) && reading != readingOf(options)) {
+            writeError(
+                cli::UsageErrorText(QStringLiteral("the partial files were not made with ") +
+                                    (options.thorough ? QStringLiteral("--thorough") : QStringLiteral("--isolated"))));
+            return 2;
+        }
+        options.thorough = reading == QLatin1String("thorough");
+        if (options.showField && !options.thorough) {
+            writeError(
+                cli::UsageErrorText(QStringLiteral("--show-field goes with partial files made with --thorough")));
+            return 2;
+        }
+    }
 
     const cli::ExpandedInputs inputs =
-        cli::ExpandInputs(options.paths, extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';')));
+        options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}
+                      : cli::ExpandInputs(options.paths,
+                                          extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';')));
     if (!options.thorough) {
         for (const QString& path : inputs.messages) {
             if (extract::IsOtherMailFileName(path)) {
-                writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(path) +
-                           QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough\n"));
+                writeError(cli::UsageErrorText(platform::PrintablePath(path) +
+                                               QStringLiteral(": .eml, mbox, .pst and .ost files are read with "
+                                                              "--thorough")));
                 return 2;
             }
         }
@@ -97,8 +172,10 @@ int main(int argc, char* argv[])
         writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n")); // its paths are escaped
         return 2;
     }
-    for (const QString& problem : inputs.problems)
-        writeProblem(problem, false);
+    if (!options.partialFile || options.shardIndex == 0) {
+        for (const QString& problem : inputs.problems)
+            writeProblem(problem, false);
+    }
 
     extract::EngineSettings settings;
     if (options.thorough) {
@@ -111,23 +188,38 @@ int main(int argc, char* argv[])
         settings.read = extract::ConverterReader();
         settings.threads = std::max(1, QThread::idealThreadCount());
     }
-    const bool terminal = isatty(STDERR_FILENO) == 1;
-    if (terminal) {
-        settings.progress = [](int number, int count, const QString& path) {
-            writeError(QStringLiteral("\r\033[K[%1/%2] %3").arg(number).arg(count).arg(platform::PrintablePath(path)));
-        };
-    }
-    settings.problem = [terminal](const QString& problem) { writeProblem(problem, terminal); };
+    cli::ProgressLine progress(!options.merge && !options.quiet && isatty(STDERR_FILENO) == 1);
+    settings.progress = [&progress](int number, int count, const QString& path) {
+        progress.input(number, count, path);
+    };
+    settings.problem = [&progress](const QString& problem) {
+        progress.printAbove(QStringLiteral("addrovex-cli: cannot read ") + platform::PrintablePath(problem) +
+                            QStringLiteral("\n"));
+    };
+    if (options.partialFile)
+        return runShard(options, inputs, settings, progress);
 
-    // With --output or --xlsx the results go into those files only, written once the run has ended.
+    // With --output or --xlsx the results go into those files only, written once the run has ended. A run and a
+    // merge of partial files harvest alike, so both print and write the same.
     const bool toFiles = options.outputFile || options.xlsxFile;
     PrintedResults printed(options.withSource, options.showField);
     cli::ResultRows kept(options.withSource, options.showField);
-    const int unreadable =
-        extract::ExtractAll(inputs.messages, settings, toFiles ? static_cast<extract::ResultSink&>(kept) : printed)
-            .problems;
-    if (terminal)
-        writeError(QStringLiteral("\r\033[K"));
+    extract::RunHarvest harvest(toFiles ? static_cast<extract::ResultSink&>(kept) : printed, settings.key,
+                                settings.problem);
+    if (options.merge) {
+        if (const QString error = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
+            !error.isEmpty()) {
+            writeError(QStringLiteral("addrovex-cli: ") + error + QStringLiteral("\n"));
+            return 2;
+        }
+    } else {
+        extract::ReadInOrder(inputs.messages, settings, [&](int, extract::MessageFindings&& findings) {
+            progress.message();
+            harvest.take(findings);
+        });
+    }
+    harvest.finish();
+    progress.clear();
     if (toFiles) {
         const QStringList failures = cli::WriteResultFiles(options, kept.rows());
         for (const QString& failure : failures)
@@ -135,5 +227,5 @@ int main(int argc, char* argv[])
         if (!failures.isEmpty())
             return 3;
     }
-    return unreadable > 0 || !inputs.problems.isEmpty() ? 1 : 0;
+    return harvest.problems() > 0 || !inputs.problems.isEmpty() ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 #include "extract/Harvest.h"
 #include "extract/MailKinds.h"
 #include "extract/MessageFile.h"
-#include "extract/SeenAddresses.h"
+#include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
 
@@ -191,15 +191,13 @@ private:
 
 } // namespace
 
-RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink)
+RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
 {
     RunSummary summary;
-    const auto key = settings.key ? settings.key : [](const QString& address) { return AddressKey(address); };
     std::optional<OrderedReading> reading;
     if (!inputs.isEmpty())
         reading.emplace(inputs, settings);
 
-    SeenAddresses seen;
     const int count = int(inputs.size());
     for (int i = 0; i < count && !summary.stopped; ++i) {
         if (settings.stop && settings.stop->load()) {
@@ -213,22 +211,24 @@ RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings,
             ++summary.messages;
             if (settings.messageDone)
                 settings.messageDone(++inInput);
-            if (!findings->problem.isEmpty()) {
+            if (!findings->problem.isEmpty())
                 ++summary.problems;
-                if (settings.problem)
-                    settings.problem(findings->problem);
-            }
-            for (const Found& found : findings->found) {
-                if (seen.insert(key(found.address)))
-                    sink.add(findings->source, found.address, found.field);
-            }
+            take(i, std::move(*findings));
             if (settings.stop && settings.stop->load()) {
                 summary.stopped = true;
                 break;
             }
         }
     }
-    sink.finish();
+    return summary;
+}
+
+RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink)
+{
+    RunHarvest harvest(sink, settings.key, settings.problem);
+    const RunSummary summary =
+        ReadInOrder(inputs, settings, [&](int, MessageFindings&& findings) { harvest.take(findings); });
+    harvest.finish();
     return summary;
 }
 

@@ -63,10 +63,17 @@ struct EngineSettings
 
 struct RunSummary
 {
-    int problems = 0;      ///< messages or inputs that could not be read
-    qint64 messages = 0;   ///< messages harvested
-    bool stopped = false;  ///< the stop flag ended the run early
+    int problems = 0;     ///< messages or inputs that could not be read
+    qint64 messages = 0;  ///< messages harvested
+    bool stopped = false; ///< the stop flag ended the run early
 };
+
+/// Takes one message's findings in input order, with the 0-based index of the input it came from.
+using TakeFindings = std::function<void(int input, MessageFindings&& findings)>;
+
+/// Reads the inputs in order on worker threads and hands every message's findings to take, in input order,
+/// without de-duplication (settings.key and settings.problem are not used).
+RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take);
 
 /// Reads the inputs in order on worker threads and harvests their addresses in input order with the run-wide
 /// de-duplication: each address once, in its first spelling.

@@ -557,7 +557,7 @@ void TestCli::progressOnlyOnTerminal()
                            QStringLiteral("/dev/null")});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(process.readAllStandardOutput().contains("[1/1] " + QFile::encodeName(message)), "no progress line");
+    QVERIFY2(process.readAllStandardOutput().contains("[1/1] 0% " + QFile::encodeName(message)), "no progress line");
 }
 
 void TestCli::isolatedLeavesNothingBehind()

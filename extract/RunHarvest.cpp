@@ -1,0 +1,44 @@
+#include "extract/RunHarvest.h"
+
+#include "extract/Harvest.h"
+
+namespace extract {
+
+RunHarvest::RunHarvest(ResultSink& sink,
+                       std::function<QString(const QString&)> key,
+                       std::function<void(const QString&)> problem)
+    : m_sink(sink), m_key(key ? std::move(key) : [](const QString& address) { return AddressKey(address); }),
+      m_problem(std::move(problem))
+{
+}
+
+void RunHarvest::take(const MessageFindings& findings)
+{
+    ++m_messages;
+    if (!findings.problem.isEmpty()) {
+        ++m_problems;
+        if (m_problem)
+            m_problem(findings.problem);
+    }
+    for (const Found& found : findings.found) {
+        if (m_seen.insert(m_key(found.address)))
+            m_sink.add(findings.source, found.address, found.field);
+    }
+}
+
+void RunHarvest::finish()
+{
+    m_sink.finish();
+}
+
+int RunHarvest::problems() const
+{
+    return m_problems;
+}
+
+qint64 RunHarvest::messages() const
+{
+    return m_messages;
+}
+
+} // namespace extract

@@ -1,0 +1,523 @@
+#include "MessageFixtures.h"
+#include "cli/CliOptions.h"
+#include "cli/ProgressLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray errors;
+};
+
+Run run(const QString& program, const QStringList& arguments, const QString& folder = {})
+{
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(300000))
+        return result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    return result;
+}
+
+Run runCli(const QStringList& arguments)
+{
+    return run(QStringLiteral(ADDROVEX_CLI), arguments);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+/// A workbook's parts, each as name and bytes, with the creation time every workbook carries taken out.
+QByteArray workbookParts(const QString& path)
+{
+    const Run listed = run(QStringLiteral("python3"),
+                           {QStringLiteral("-c"),
+                            QStringLiteral("import re, sys, zipfile\n"
+                                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                                           "for n in z.namelist():\n"
+                                           "    d = z.read(n)\n"
+                                           "    if n == 'docProps/core.xml':\n"
+                                           "        d = re.sub(rb'<dcterms:(created|modified)[^<]*<', b'<', d)\n"
+                                           "    sys.stdout.buffer.write(n.encode() + b'\\n' + d + b'\\n')\n"),
+                            path});
+    return listed.status == 0 ? listed.out : QByteArray("(unreadable) ") + listed.errors;
+}
+
+/// The program's standard error through a pseudo-terminal of the given width, as a terminal would receive it.
+QByteArray stderrOnTerminal(const QStringList& arguments, int width, int& status)
+{
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = ushort(width);
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    std::vector<QByteArray> owned{QByteArray(ADDROVEX_CLI)};
+    for (const QString& argument : arguments)
+        owned.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& a : owned)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, ADDROVEX_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    QByteArray received;
+    if (spawned == 0) {
+        char buffer[4096];
+        // Reading the master ends with EIO once the program has closed its side.
+        for (ssize_t n = 0; (n = read(master, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, n);
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    close(master);
+    return received;
+}
+
+} // namespace
+
+class TestShards : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void parse_data();
+    void parse();
+    void usageErrorIsOneLine();
+    void shardsMergedAsOneRun_data();
+    void shardsMergedAsOneRun();
+    void parallelOverCorpus_data();
+    void parallelOverCorpus();
+    void mergeRefused_data();
+    void mergeRefused();
+    void partialNotWritten();
+    void progressText_data();
+    void progressText();
+    void progressOnTerminal();
+
+private:
+    /// Runs the shards of the inputs one after another; their partial files.
+    QStringList makeShards(const QString& name, int count, const QStringList& reading, const QStringList& inputs);
+
+    QTemporaryDir m_temp;
+    QStringList m_inputs; ///< fixtures with shared addresses, a missing file, a non-message and an unreadable list
+};
+
+void TestShards::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    qputenv("TEMP", QFile::encodeName(m_temp.path()));
+    const QString root = m_temp.filePath(QStringLiteral("messages"));
+    // Later messages repeat earlier addresses in other spellings: only the first spelling may come out, whichever
+    // shard read it.
+    QStringList written;
+    for (int i = 0; i < 7; ++i) {
+        const std::string n = std::to_string(i);
+        written.append(testing::WriteMessage(
+            root + QStringLiteral("/m%1.msg").arg(i),
+            testing::MessageHeaders("Person" + n + " <person" + n + "@example.com>",
+                                    i > 0 ? "PERSON" + std::to_string(i - 1) + "@Example.com" : "first@example.org"),
+            "Ask shared@example.net or SHARED@example.net" + std::string(i % 2 ? " or odd@example.org" : "")));
+    }
+    written.append(testing::WriteNotAMessage(root + QStringLiteral("/zz-text.msg")));
+    QVERIFY(!written.contains(QString()));
+    m_inputs = {root, root + QStringLiteral("/missing.msg"), QStringLiteral("@") + root + QStringLiteral("/no-list")};
+}
+
+QStringList
+TestShards::makeShards(const QString& name, int count, const QStringList& reading, const QStringList& inputs)
+{
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString file = m_temp.filePath(QStringLiteral("%1-%2.jsonl").arg(name).arg(i));
+        runCli(reading +
+               QStringList{QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(i).arg(count),
+                           QStringLiteral("--partial"), file} +
+               inputs);
+        files.append(file);
+    }
+    return files;
+}
+
+void TestShards::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("check"); // what the parse must have set: a few letters standing for options
+    // clang-format off
+    QTest::addRow("short options")   << QStringList{"-s", "-t", "-q", "a"} << "" << "stq";
+    QTest::addRow("bundled")         << QStringList{"-stq", "a"} << "" << "stq";
+    QTest::addRow("-o FILE")         << QStringList{"-o", "out.txt", "a"} << "" << "o";
+    QTest::addRow("-so FILE")        << QStringList{"-so", "out.txt", "a"} << "" << "so";
+    QTest::addRow("-o joined")       << QStringList{"-oout.txt", "a"} << "" << "o";
+    QTest::addRow("lone dash path")  << QStringList{"-"} << "" << "";
+    QTest::addRow("unknown short")   << QStringList{"-x", "a"} << "unknown option -x" << "";
+    QTest::addRow("-o without FILE") << QStringList{"a", "-o"} << "option -o needs FILE" << "";
+    QTest::addRow("shard")           << QStringList{"--shard", "3/8", "--partial", "p", "a"} << "" << "3/8";
+    QTest::addRow("shard only")      << QStringList{"--shard", "0/2", "a"} << "--shard needs --partial FILE" << "";
+    QTest::addRow("shard too high")  << QStringList{"--shard=8/8", "--partial", "p", "a"} << "--shard needs I/N" << "";
+    QTest::addRow("shard no slash")  << QStringList{"--shard", "3", "--partial", "p", "a"} << "--shard needs I/N" << "";
+    QTest::addRow("partial, output") << QStringList{"--partial", "p", "-o", "x", "a"} << "give them to --merge" << "";
+    QTest::addRow("partial, merge")  << QStringList{"--partial", "p", "--merge", "a"} << "give one of them" << "";
+    QTest::addRow("merge, no files") << QStringList{"--merge", "-s"} << "--merge needs the partial FILEs" << "";
+    QTest::addRow("merge field")     << QStringList{"--merge", "--show-field", "p"} << "" << "m";
+    // clang-format on
+}
+
+void TestShards::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(QString, check);
+    const cli::ParseResult result = cli::ParseArguments(arguments);
+    if (!error.isEmpty()) {
+        QVERIFY2(result.error.contains(error), qPrintable(result.error));
+        return;
+    }
+    QCOMPARE(result.error, QString());
+    const cli::CliOptions& o = result.options;
+    QCOMPARE(o.withSource, check.contains(QLatin1Char('s')));
+    QCOMPARE(o.thorough, check.contains(QLatin1Char('t')));
+    QCOMPARE(o.quiet, check.contains(QLatin1Char('q')));
+    QCOMPARE(o.outputFile.value_or(QString()),
+             check.contains(QLatin1Char('o')) ? QStringLiteral("out.txt") : QString());
+    QCOMPARE(o.merge, check.contains(QLatin1Char('m')));
+    QCOMPARE(QStringLiteral("%1/%2").arg(o.shardIndex).arg(o.shardCount),
+             check.contains(QLatin1Char('/')) ? check : QStringLiteral("0/1"));
+}
+
+void TestShards::usageErrorIsOneLine()
+{
+    const Run bad = runCli({QStringLiteral("--bogus"), m_inputs.front()});
+    QCOMPARE(bad.status, 2);
+    QVERIFY(bad.out.isEmpty());
+    QCOMPARE(bad.errors, QByteArray("addrovex-cli: unknown option --bogus\n"
+                                    "Try 'addrovex-cli --help' for more information.\n"));
+    const Run help = runCli({QStringLiteral("-h")});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.contains("  -o, --output FILE"));
+    QVERIFY(help.out.contains("      --merge"));
+}
+
+void TestShards::shardsMergedAsOneRun_data()
+{
+    QTest::addColumn<QStringList>("reading");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<int>("shards");
+    // clang-format off
+    QTest::addRow("default")          << QStringList{} << QStringList{} << 3;
+    QTest::addRow("with source")      << QStringList{} << QStringList{"-s"} << 4;
+    QTest::addRow("one shard")        << QStringList{} << QStringList{} << 1;
+    QTest::addRow("more than inputs") << QStringList{} << QStringList{} << 12;
+    QTest::addRow("thorough, field")  << QStringList{"-t"} << QStringList{"-s", "--show-field"} << 3;
+    QTest::addRow("isolated")         << QStringList{"--isolated"} << QStringList{} << 2;
+    // clang-format on
+}
+
+void TestShards::shardsMergedAsOneRun()
+{
+    QFETCH(QStringList, reading);
+    QFETCH(QStringList, results);
+    QFETCH(int, shards);
+    const Run single = runCli(reading + results + m_inputs);
+    QCOMPARE(single.status, 1);
+    QVERIFY(!single.out.isEmpty());
+    const QStringList files = makeShards(QString::fromLatin1(QTest::currentDataTag()), shards, reading, m_inputs);
+    // The shards may come in any order.
+    QStringList given = files;
+    std::reverse(given.begin(), given.end());
+    const Run merged = runCli(QStringList{QStringLiteral("--merge")} + results + given);
+    QCOMPARE(merged.out, single.out);
+    QCOMPARE(merged.errors, single.errors);
+    QCOMPARE(merged.status, single.status);
+}
+
+void TestShards::parallelOverCorpus_data()
+{
+    QTest::addColumn<QStringList>("reading");
+    QTest::addColumn<QStringList>("results");
+    QTest::addColumn<bool>("files");
+    // clang-format off
+    QTest::addRow("default")                  << QStringList{} << QStringList{} << false;
+    QTest::addRow("thorough")                 << QStringList{"--thorough"} << QStringList{} << false;
+    QTest::addRow("with source, show field")  << QStringList{"--thorough"} << QStringList{"--with-source", "--show-field"} << false;
+    QTest::addRow("output and xlsx")          << QStringList{} << QStringList{"--with-source"} << true;
+    QTest::addRow("thorough output and xlsx") << QStringList{"-t"} << QStringList{} << true;
+    // clang-format on
+}
+
+void TestShards::parallelOverCorpus()
+{
+    QFETCH(QStringList, reading);
+    QFETCH(QStringList, results);
+    QFETCH(bool, files);
+    const QString corpus = qEnvironmentVariable("ADDROVEX_SHARED_CORPUS");
+    if (corpus.isEmpty() || !QDir(corpus).exists())
+        QSKIP("the real-world corpus is not there (ADDROVEX_SHARED_CORPUS)");
+    const QString parallel = QStandardPaths::findExecutable(QStringLiteral("parallel"));
+    if (parallel.isEmpty())
+        QSKIP("GNU parallel is not installed (Debian package parallel)");
+
+    // parallel hands its command to a shell: a folder name without blanks needs no quoting.
+    const QString folder =
+        m_temp.filePath(QStringLiteral("corpus-") +
+                        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(QDir().mkpath(folder));
+    auto outputs = [&](const QString& name) {
+        return files
+                   ? QStringList{QStringLiteral("--output"),
+                                 folder + QStringLiteral("/") + name + QStringLiteral(".txt"), QStringLiteral("--xlsx"),
+                                 folder + QStringLiteral("/") + name + QStringLiteral(".xlsx")}
+                   : QStringList{};
+    };
+    const Run single = runCli(reading + results + outputs(QStringLiteral("single")) + QStringList{corpus});
+    QVERIFY2(single.status == 0 || single.status == 1, single.errors.constData());
+
+    // Five shards on three local job slots, as on a cluster with one slot per host.
+    QStringList shardRun{QStringLiteral("--will-cite"), QStringLiteral("-j3"), QStringLiteral("--halt"),
+                         QStringLiteral("never"), QStringLiteral(ADDROVEX_CLI)};
+    shardRun += reading;
+    shardRun += QStringList{QStringLiteral("--shard"),
+                            QStringLiteral("{}/5"),
+                            QStringLiteral("--partial"),
+                            folder + QStringLiteral("/part-{}.jsonl"),
+                            corpus,
+                            QStringLiteral(":::")};
+    for (int i = 0; i < 5; ++i)
+        shardRun.append(QString::number(i));
+    const Run sharded = run(parallel, shardRun, folder);
+    // parallel's status counts the shards that met an unreadable input (status 1); 3 means a file was not written.
+    QVERIFY2(sharded.status >= 0 && sharded.status <= 5, sharded.errors.constData());
+    QVERIFY2(!sharded.errors.contains(": Try") && !sharded.errors.contains("partial"), sharded.errors.constData());
+    QStringList parts;
+    for (int i = 0; i < 5; ++i)
+        parts.append(folder + QStringLiteral("/part-%1.jsonl").arg(i));
+    const Run merged =
+        runCli(QStringList{QStringLiteral("--merge")} + results + outputs(QStringLiteral("merged")) + parts);
+
+    QCOMPARE(merged.status, single.status);
+    QCOMPARE(merged.out, single.out);
+    QCOMPARE(merged.errors, single.errors);
+    if (files) {
+        QVERIFY(single.out.isEmpty());
+        QCOMPARE(contents(folder + QStringLiteral("/merged.txt")), contents(folder + QStringLiteral("/single.txt")));
+        QVERIFY(contents(folder + QStringLiteral("/single.txt")).count('\n') > 10);
+        QCOMPARE(workbookParts(folder + QStringLiteral("/merged.xlsx")),
+                 workbookParts(folder + QStringLiteral("/single.xlsx")));
+    } else {
+        QVERIFY(single.out.count('\n') > 10);
+    }
+}
+
+void TestShards::mergeRefused_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("error");
+    // clang-format off
+    QTest::addRow("missing shard")        << "missing"   << "shard 1/3 is missing";
+    QTest::addRow("two missing")          << "only one"  << "2 shards are missing: 1/3, 2/3";
+    QTest::addRow("shard twice")          << "twice"     << "are both shard 2/3";
+    QTest::addRow("other input list")     << "other"     << "are shards of different input lists";
+    QTest::addRow("other shard count")    << "count"     << "are not shards of one run";
+    QTest::addRow("thorough and default") << "thorough"  << "but";
+    QTest::addRow("cut in a line")        << "cut"       << "is incomplete or damaged (cut short?): make that shard again";
+    QTest::addRow("closing line lost")    << "last line" << "is incomplete or damaged (cut short?): make that shard again";
+    QTest::addRow("a line changed")       << "changed"   << "is incomplete or damaged (cut short?): make that shard again";
+    QTest::addRow("not a partial file")   << "text"      << "is not a partial result file";
+    QTest::addRow("newer format")         << "newer"     << "is in partial format 2, newer than this program reads";
+    QTest::addRow("no such file")         << "gone"      << "cannot read ";
+    QTest::addRow("thorough asked")       << "ask"       << "the partial files were not made with --thorough";
+    // clang-format on
+}
+
+void TestShards::mergeRefused()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, error);
+    const QString tag = QStringLiteral("refused-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QStringList files = makeShards(tag, 3, {}, m_inputs);
+    QStringList extra;
+    auto rewrite = [](const QString& path, const std::function<QByteArray(QByteArray)>& change) {
+        QByteArray bytes = contents(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(change(bytes));
+    };
+    if (damage == QLatin1String("missing")) {
+        files.removeAt(1);
+    } else if (damage == QLatin1String("only one")) {
+        files = files.mid(0, 1);
+    } else if (damage == QLatin1String("twice")) {
+        files.append(files.at(2));
+    } else if (damage == QLatin1String("other")) {
+        files.replace(1, makeShards(tag + QStringLiteral("-other"), 3, {}, m_inputs.mid(0, 2)).at(1));
+    } else if (damage == QLatin1String("count")) {
+        files.replace(1, makeShards(tag + QStringLiteral("-count"), 4, {}, m_inputs).at(1));
+    } else if (damage == QLatin1String("thorough")) {
+        files.replace(1, makeShards(tag + QStringLiteral("-thorough"), 3, {QStringLiteral("-t")}, m_inputs).at(1));
+    } else if (damage == QLatin1String("cut")) {
+        rewrite(files.at(0), [](QByteArray b) { return b.left(b.size() * 2 / 3); });
+    } else if (damage == QLatin1String("last line")) {
+        rewrite(files.at(2), [](QByteArray b) { return b.left(b.lastIndexOf('\n', b.size() - 2) + 1); });
+    } else if (damage == QLatin1String("changed")) {
+        rewrite(files.at(0), [](QByteArray b) { return b.replace("person0@example.com", "person9@example.com"); });
+    } else if (damage == QLatin1String("text")) {
+        rewrite(files.at(1), [](QByteArray) { return QByteArray("one@example.com\n"); });
+    } else if (damage == QLatin1String("newer")) {
+        rewrite(files.at(1),
+                [](QByteArray b) { return b.replace("{\"addrovex-partial\":1,", "{\"addrovex-partial\":2,"); });
+    } else if (damage == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(files.at(2)));
+    } else if (damage == QLatin1String("ask")) {
+        extra = {QStringLiteral("--thorough")};
+    }
+    const QString output = m_temp.filePath(tag + QStringLiteral(".txt"));
+    const QString workbook = m_temp.filePath(tag + QStringLiteral(".xlsx"));
+    const Run merged = runCli(
+        QStringList{QStringLiteral("--merge"), QStringLiteral("-o"), output, QStringLiteral("--xlsx"), workbook} +
+        extra + files);
+    QCOMPARE(merged.status, 2);
+    QVERIFY(merged.out.isEmpty());
+    QVERIFY2(merged.errors.startsWith("addrovex-cli: ") && merged.errors.contains(error.toUtf8()),
+             merged.errors.constData());
+    QVERIFY2(merged.errors.count('\n') <= 2, merged.errors.constData());
+    QVERIFY(!QFile::exists(output));
+    QVERIFY(!QFile::exists(workbook));
+    // Printed results are refused alike, before the first line.
+    const Run printed = runCli(QStringList{QStringLiteral("--merge")} + extra + files);
+    QCOMPARE(printed.status, 2);
+    QVERIFY(printed.out.isEmpty());
+}
+
+void TestShards::partialNotWritten()
+{
+    const QString target = m_temp.filePath(QStringLiteral("no-such-folder/part.jsonl"));
+    const Run shard = runCli(
+        {QStringLiteral("--shard"), QStringLiteral("1/2"), QStringLiteral("--partial"), target, m_inputs.front()});
+    QCOMPARE(shard.status, 3);
+    QVERIFY2(shard.errors.startsWith("addrovex-cli: " + QFile::encodeName(target)), shard.errors.constData());
+    QCOMPARE(shard.errors.count('\n'), 1);
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestShards::progressText_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<qint64>("messages");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("expected");
+    const QString longPath = QStringLiteral("/srv/mail/archive-2019/department/inbox/message-000123.msg");
+    const QString widePath = QString::fromUtf8("/郵件/郵件/郵件/郵件/郵件/a.msg"); // two columns a letter
+    // clang-format off
+    QTest::addRow("fits")           << 1 << qint64(0) << 0.1 << "/a/b.msg" << 80 << "[1/200] 0% /a/b.msg";
+    QTest::addRow("rate and left")  << 101 << qint64(100) << 2.0 << "/a/b.msg" << 80 << "[101/200] 50% 50 msg/s 0:02 left /a/b.msg";
+    QTest::addRow("hours left")     << 2 << qint64(1) << 20.0 << "x" << 80 << "[2/200] 0% 0 msg/s 1:06:20 left x";
+    QTest::addRow("middle cut")     << 1 << qint64(0) << 0.1 << longPath << 40 << "[1/200] 0% /srv/mail/ar...ge-000123.msg";
+    QTest::addRow("wide letters")   << 1 << qint64(0) << 0.1 << widePath << 30 << QString::fromUtf8("[1/200] 0% /郵件/...件/a.msg");
+    QTest::addRow("newline in name") << 1 << qint64(0) << 0.1 << "/a\nb.msg" << 80 << "[1/200] 0% /a?b.msg";
+    QTest::addRow("very narrow")    << 101 << qint64(100) << 2.0 << longPath << 12 << "[101/200] 5";
+    QTest::addRow("room for none")  << 1 << qint64(0) << 0.1 << longPath << 14 << "[1/200] 0% /s";
+    // clang-format on
+}
+
+void TestShards::progressText()
+{
+    QFETCH(int, number);
+    QFETCH(qint64, messages);
+    QFETCH(double, seconds);
+    QFETCH(QString, path);
+    QFETCH(int, width);
+    QFETCH(QString, expected);
+    const QString text = cli::ProgressText(number, 200, messages, seconds, path, width);
+    QCOMPARE(text, expected);
+    QVERIFY(cli::TerminalColumns(text) <= width - 1);
+}
+
+void TestShards::progressOnTerminal()
+{
+    // Long paths on a narrow terminal, and an unreadable input in the middle.
+    const QString folder = m_temp.filePath(QStringLiteral("a-rather-long-folder-name-for-a-narrow-terminal"));
+    QStringList inputs;
+    for (int i = 0; i < 30; ++i) {
+        const QString path = folder + QStringLiteral("/message-with-a-long-name-%1.msg").arg(i);
+        QVERIFY(!testing::WriteMessage(path, testing::MessageHeaders("a@example.com", "b@example.com"), "").isEmpty());
+        inputs.append(path);
+        if (i == 15)
+            inputs.append(folder + QStringLiteral("/missing.msg"));
+    }
+    constexpr int Width = 40;
+    int status = -1;
+    const QByteArray shown = stderrOnTerminal(inputs, Width, status);
+    QCOMPARE(status, 1);
+
+    // Every piece between carriage returns and line ends is what stood on one screen line.
+    QStringList progress;
+    int errorAt = -1;
+    int index = 0;
+    for (QByteArray piece : shown.split('\n')) {
+        for (QByteArray part : piece.split('\r')) {
+            part.replace("\033[K", "");
+            if (part.isEmpty())
+                continue;
+            const QString text = QString::fromUtf8(part);
+            if (text.startsWith(QLatin1String("addrovex-cli: cannot read "))) {
+                QVERIFY2(text.contains(QLatin1String("missing.msg")), qPrintable(text));
+                errorAt = index;
+            } else {
+                QVERIFY2(text.startsWith(QLatin1Char('[')), qPrintable(text));
+                QVERIFY2(cli::TerminalColumns(text) < Width, qPrintable(text));
+                QVERIFY2(text.contains(QLatin1String("...")), qPrintable(text));
+                progress.append(text);
+            }
+            ++index;
+        }
+    }
+    QVERIFY2(errorAt > 0, shown.constData());
+    QVERIFY2(errorAt < index - 1, "the progress line was not drawn again below the error line");
+    QVERIFY(progress.front().startsWith(QLatin1String("[1/31] ")));
+    QVERIFY(shown.endsWith("\r\033[K")); // the line is taken away at the end
+
+    const QByteArray quiet = stderrOnTerminal(QStringList{QStringLiteral("-q")} + inputs, Width, status);
+    QCOMPARE(status, 1);
+    QVERIFY2(!quiet.contains('[') && quiet.contains("missing.msg"), quiet.constData());
+}
+
+QTEST_GUILESS_MAIN(TestShards)
+#include "TestShards.moc"
