@@ -3,6 +3,7 @@
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
 #include "extract/SeenAddresses.h"
+#include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
 
 #include <QFile>
@@ -46,7 +47,7 @@ Converted readThoroughly(const QString& path, cfb::Image bytes, const ThoroughRe
         return result;
     }
     for (const FieldText& piece : *pieces) {
-        for (const QString& address : extract::ValidAddresses(piece.text)) {
+        for (const QString& address : extract::AddressesInPiece(piece.text, piece.structured)) {
             result.addresses.append(address);
             result.fields.append(piece.field);
         }
@@ -200,7 +201,7 @@ int ExtractAll(const QStringList& messages, const BatchSettings& settings, Resul
         }
         for (qsizetype a = 0; a < converted.addresses.size(); ++a) {
             const QString& address = converted.addresses.at(a);
-            if (seen.insert(extract::AddressKey(address)))
+            if (seen.insert(reader.thorough ? extract::ThoroughAddressKey(address) : extract::AddressKey(address)))
                 sink.add(path, address, converted.fields.value(a));
         }
     }

@@ -31,6 +31,7 @@ struct FieldText
 {
     QString field;
     QString text;
+    bool structured = false; ///< one address value rather than free text
 };
 /// A message file's bytes to every people-naming piece of it; nothing when it is no message.
 using ThoroughReader = std::function<std::optional<std::vector<FieldText>>(cfb::Image messageBytes)>;

@@ -27,7 +27,7 @@ std::optional<std::vector<cli::FieldText>> readThoroughly(cfb::Image messageByte
 {
     std::vector<cli::FieldText> pieces;
     for (const thorough::Piece& piece : thorough::CollectPieces(std::move(messageBytes)))
-        pieces.push_back({QString::fromStdString(piece.source), QString::fromUtf8(piece.text)});
+        pieces.push_back({QString::fromStdString(piece.source), QString::fromUtf8(piece.text), piece.structured});
     return pieces;
 }
 
