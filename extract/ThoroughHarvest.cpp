@@ -255,7 +255,11 @@ QStringList AddressesInPiece(const QString& text, bool structured)
 
 QString ThoroughAddressKey(const QString& address)
 {
-    return address.toCaseFolded();
+    // Qt folds one character to one; the one full folding that addresses meet is the German sharp s.
+    QString key = address.toCaseFolded();
+    if (key.contains(QChar(0x00DF)))
+        key.replace(QChar(0x00DF), QLatin1String("ss"));
+    return key;
 }
 
 } // namespace extract
