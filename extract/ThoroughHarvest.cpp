@@ -124,7 +124,7 @@ QStringView addressAround(QStringView text, qsizetype at, qsizetype& resume)
 {
     // The domain: label characters and dots after the "@"; a final dot or hyphen ends a sentence or a dash.
     qsizetype end = at + 1;
-    while (end < text.size() && (isLabelCharacter(text[end]) || text[end] == u'.') && end - at <= MaxAddress)
+    while (end < text.size() && (isLabelCharacter(text[end]) || text[end] == u'.'))
         ++end;
     resume = end;
     while (end > at + 1 && (text[end - 1] == u'.' || text[end - 1] == u'-'))
@@ -133,24 +133,19 @@ QStringView addressAround(QStringView text, qsizetype at, qsizetype& resume)
     if (const qsizetype gap = domain.indexOf(u".."); gap >= 0)
         domain = domain.left(gap);
 
-    // The local part: atext and dots before the "@", back to the nearest double dot.
+    // The local part: atext and dots before the "@", back to the nearest double dot. In running text "=", "?",
+    // "&" and "/" separate a link's query or path from the address inside it: ?to=bob@..., &email=bob@...
+    // (Each character is scanned back from one "@" at most: "@" itself ends every scan.)
     qsizetype start = at;
-    while (start > 0 && (isAtext(text[start - 1]) || text[start - 1] == u'.') && at - start <= MaxLocal) {
-        if (text[start - 1] == u'.' && start - 1 > 0 && text[start - 2] == u'.')
+    while (start > 0) {
+        const QChar c = text[start - 1];
+        if (!(isAtext(c) || c == u'.') || c == u'=' || c == u'?' || c == u'&' || c == u'/')
+            break;
+        if (c == u'.' && start - 1 > 0 && text[start - 2] == u'.')
             break;
         --start;
     }
-    if (at - start > MaxLocal)
-        return {};
-    // In running text these separate a link's query or path from the address inside it: ?to=bob@..., &email=...
-    for (qsizetype i = at - 1; i >= start; --i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'=' || c == u'?' || c == u'&' || c == u'/') {
-            start = i + 1;
-            break;
-        }
-    }
-    // Punctuation that opens a word is a quote or a bracket, not the address: 'bob@..., {bob@..., =bob@...
+    // Punctuation that opens a word is a quote or a bracket, not the address: 'bob@..., {bob@..., -bob@...
     while (start < at && !(isAsciiAlnum(text[start].unicode()) || text[start] == u'_' || isWideLetter(text[start])))
         ++start;
     const QStringView local = text.mid(start, at - start);
