@@ -110,9 +110,9 @@ QStringView trimmedValue(QStringView value)
 {
     value = value.trimmed();
     // Display forms of one address: <a@b.c>, 'a@b.c', "a@b.c".
-    while (value.size() >= 2 && ((value.front() == u'<' && value.back() == u'>') ||
-                                 (value.front() == u'\'' && value.back() == u'\'') ||
-                                 (value.front() == u'"' && value.back() == u'"')))
+    while (value.size() >= 2 &&
+           ((value.front() == u'<' && value.back() == u'>') || (value.front() == u'\'' && value.back() == u'\'') ||
+            (value.front() == u'"' && value.back() == u'"')))
         value = value.mid(1, value.size() - 2).trimmed();
     if (value.startsWith(u"mailto:", Qt::CaseInsensitive))
         value = value.mid(7);
@@ -170,8 +170,8 @@ bool isFieldName(QStringView line)
 
 bool isIdentifierField(QStringView line)
 {
-    static const char16_t* const Names[] = {u"message-id:", u"resent-message-id:", u"in-reply-to:",
-                                            u"references:", u"content-id:"};
+    static const char16_t* const Names[] = {u"message-id:", u"resent-message-id:", u"in-reply-to:", u"references:",
+                                            u"content-id:"};
     const QStringView t = line.trimmed();
     for (const char16_t* name : Names) {
         if (t.startsWith(QStringView(name), Qt::CaseInsensitive))
@@ -205,8 +205,8 @@ bool inIdentifierField(QStringView text, qsizetype at)
     for (int line = 0; line < MaxLines; ++line) {
         if (isFieldName(before))
             return isIdentifierField(before);
-        if (lineStart == 0 || !onlyBracketed(before.left(before.lastIndexOf(u'<') < 0 ? before.size()
-                                                                                      : before.lastIndexOf(u'<'))))
+        if (lineStart == 0 ||
+            !onlyBracketed(before.left(before.lastIndexOf(u'<') < 0 ? before.size() : before.lastIndexOf(u'<'))))
             return false;
         const qsizetype previousEnd = lineStart - 1;
         lineStart = previousEnd == 0 ? 0 : text.lastIndexOf(u'\n', previousEnd - 1) + 1;

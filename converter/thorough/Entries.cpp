@@ -24,7 +24,8 @@ constexpr std::uint16_t OneOffUnicode = 0x8000;
 
 std::uint32_t u32(std::string_view s, size_t at)
 {
-    return std::uint32_t(static_cast<unsigned char>(s[at])) | std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 8 |
+    return std::uint32_t(static_cast<unsigned char>(s[at])) |
+           std::uint32_t(static_cast<unsigned char>(s[at + 1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(s[at + 2])) << 16 |
            std::uint32_t(static_cast<unsigned char>(s[at + 3])) << 24;
 }

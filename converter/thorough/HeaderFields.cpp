@@ -103,8 +103,7 @@ std::optional<std::pair<std::string, size_t>> encodedWord(std::string_view s, si
         return std::nullopt;
     std::string_view charset = s.substr(at + 2, q1 - at - 2);
     const std::string_view text = s.substr(q1 + 3, end - q1 - 3);
-    if (charset.empty() || charset.size() > 64 ||
-        text.find_first_of(" \t?") != std::string_view::npos)
+    if (charset.empty() || charset.size() > 64 || text.find_first_of(" \t?") != std::string_view::npos)
         return std::nullopt;
     charset = charset.substr(0, charset.find('*')); // a language tag may follow
     const char encoding = char(std::toupper(static_cast<unsigned char>(s[q1 + 1])));

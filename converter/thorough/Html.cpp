@@ -46,11 +46,12 @@ std::string decodeEntities(std::string_view s)
             size_t j = i + (hex ? 3 : 2);
             const size_t digitsStart = j;
             while (j < s.size() && j - digitsStart < 8 &&
-                   (hex ? std::isxdigit(static_cast<unsigned char>(s[j])) : std::isdigit(static_cast<unsigned char>(s[j]))))
+                   (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                        : std::isdigit(static_cast<unsigned char>(s[j]))))
                 ++j;
             if (j > digitsStart) {
-                const unsigned long value = std::stoul(std::string(s.substr(digitsStart, j - digitsStart)), nullptr,
-                                                       hex ? 16 : 10);
+                const unsigned long value =
+                    std::stoul(std::string(s.substr(digitsStart, j - digitsStart)), nullptr, hex ? 16 : 10);
                 AppendUtf8(out, value == 0 ? char32_t(0xFFFD) : char32_t(value));
                 i = j < s.size() && s[j] == ';' ? j + 1 : j;
                 continue;

@@ -193,10 +193,11 @@ std::string nameBeside(std::optional<std::string> name, std::string_view address
         trimmed.remove_prefix(1);
     while (!trimmed.empty() && (trimmed.back() == '\'' || trimmed.back() == '"' || trimmed.back() == ' '))
         trimmed.remove_suffix(1);
-    const bool same = trimmed.size() == address.size() &&
-                      std::equal(trimmed.begin(), trimmed.end(), address.begin(), [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                      });
+    const bool same =
+        trimmed.size() == address.size() &&
+        std::equal(trimmed.begin(), trimmed.end(), address.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
     return same ? std::string() : std::move(*name);
 }
 
@@ -311,7 +312,8 @@ private:
         {
             std::uint32_t name, type, address;
         };
-        static constexpr Email Emails[] = {{0x8080, 0x8082, 0x8083}, {0x8090, 0x8092, 0x8093}, {0x80A0, 0x80A2, 0x80A3}};
+        static constexpr Email Emails[] = {
+            {0x8080, 0x8082, 0x8083}, {0x8090, 0x8092, 0x8093}, {0x80A0, 0x80A2, 0x80A3}};
         std::optional<std::optional<std::string>> fileAs;
         for (const Email& email : Emails) {
             const auto addressId = namedId(email.address);

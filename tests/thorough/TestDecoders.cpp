@@ -224,8 +224,8 @@ void TestDecoders::html_data()
         << QString::fromUtf8("ann@example.com été & ©2024 ⪡̸ &unknown;") << QStringList{};
     QTest::addRow("numeric references") << QByteArray("bob&#x40;example.com &#64 &#0;")
                                         << QString::fromUtf8("bob@example.com @ \uFFFD") << QStringList{};
-    QTest::addRow("entities in a mailto target") << QByteArray("<a href=\"mailto:ann&commat;example.com\">x</a>")
-                                                 << "x" << QStringList{"ann@example.com"};
+    QTest::addRow("entities in a mailto target")
+        << QByteArray("<a href=\"mailto:ann&commat;example.com\">x</a>") << "x" << QStringList{"ann@example.com"};
     QTest::addRow("unterminated tag") << QByteArray("text <a href=\"mailto:")
                                       << "text <a href=\"mailto:" << QStringList{};
 }
@@ -254,13 +254,13 @@ void TestDecoders::encodedWords_data()
         << QByteArray("=?iso-8859-1?q?Jos=E9_Garc=EDa?= <jg@example.es>")
         << QString::fromUtf8("José García <jg@example.es>");
     QTest::addRow("address inside a word") << QByteArray("=?utf-8?Q?bob=40example=2Ecom?=") << "bob@example.com";
-    QTest::addRow("space between two words goes") << QByteArray("=?utf-8?Q?ann?= \t =?utf-8?B?QGV4YW1wbGUuY29t?=")
-                                                  << "ann@example.com";
-    QTest::addRow("space before plain text stays") << QByteArray("=?utf-8?Q?Ann?= <ann@example.com>")
-                                                   << "Ann <ann@example.com>";
+    QTest::addRow("space between two words goes")
+        << QByteArray("=?utf-8?Q?ann?= \t =?utf-8?B?QGV4YW1wbGUuY29t?=") << "ann@example.com";
+    QTest::addRow("space before plain text stays")
+        << QByteArray("=?utf-8?Q?Ann?= <ann@example.com>") << "Ann <ann@example.com>";
     QTest::addRow("language tag") << QByteArray("=?utf-8*en?Q?Ann?=") << "Ann";
-    QTest::addRow("unknown charset reads in the code page") << QByteArray("=?x-unknown?Q?caf=E9?=")
-                                                            << QString::fromUtf8("café");
+    QTest::addRow("unknown charset reads in the code page")
+        << QByteArray("=?x-unknown?Q?caf=E9?=") << QString::fromUtf8("café");
     QTest::addRow("broken base64 stays") << QByteArray("=?utf-8?B?@@@?= x") << "=?utf-8?B?@@@?= x";
     QTest::addRow("broken q stays") << QByteArray("=?utf-8?Q?a=Z1?=") << "=?utf-8?Q?a=Z1?=";
     QTest::addRow("unknown encoding stays") << QByteArray("=?utf-8?X?abc?=") << "=?utf-8?X?abc?=";
@@ -352,21 +352,21 @@ void TestDecoders::namedProperties_data()
         .number(3, 0x8083, 0x10) // the same number in another set
         .number(4, 0x8083, 0x01)
         .name(4, "Keywords", 0x02)
-        .number(2, 0x8083, 0x03) // public strings set, by index
+        .number(2, 0x8083, 0x03)  // public strings set, by index
         .number(9, 0x8084, 0x04); // no such GUID
     QTest::addRow("number and string names")
         << bytes(full.guids) << bytes(full.entries) << bytes(full.strings) << QStringList{"8001", "8002", "8010", "-"};
-    QTest::addRow("entry stream cut short")
-        << bytes(full.guids) << bytes(full.entries.substr(0, 8 * 2 + 5)) << bytes(full.strings)
-        << QStringList{"8001", "-", "8010", "-"};
+    QTest::addRow("entry stream cut short") << bytes(full.guids) << bytes(full.entries.substr(0, 8 * 2 + 5))
+                                            << bytes(full.strings) << QStringList{"8001", "-", "8010", "-"};
     QTest::addRow("guid stream cut short") << bytes(full.guids.substr(0, 20)) << bytes(full.entries)
                                            << bytes(full.strings) << QStringList{"-", "-", "8010", "-"};
-    QTest::addRow("string stream cut short") << bytes(full.guids) << bytes(full.entries)
-                                             << bytes(full.strings.substr(0, 6)) << QStringList{"8001", "-", "8010", "-"};
+    QTest::addRow("string stream cut short")
+        << bytes(full.guids) << bytes(full.entries) << bytes(full.strings.substr(0, 6))
+        << QStringList{"8001", "-", "8010", "-"};
     testing::NameMap outOfRange;
     outOfRange.guid(testing::addressSetGuid()).number(0x7FFF, 0x8083, 0x01).number(0, 0x8083, 0x02);
-    QTest::addRow("guid index out of range") << bytes(outOfRange.guids) << bytes(outOfRange.entries) << QByteArray()
-                                             << QStringList{"-", "-", "-", "-"};
+    QTest::addRow("guid index out of range")
+        << bytes(outOfRange.guids) << bytes(outOfRange.entries) << QByteArray() << QStringList{"-", "-", "-", "-"};
 }
 
 void TestDecoders::namedProperties()

@@ -198,8 +198,8 @@ void TestThorough::people_data()
     nameIsAddress.element(contactMap().storage());
     unicode(nameIsAddress, 0x8000 + Email1Address, "ann@example.com");
     unicode(nameIsAddress, 0x8000 + Email1Name, "'ann@example.com'");
-    QTest::addRow("contact: an address is not its own name") << nameIsAddress
-                                                             << QStringList{"contact=ann@example.com*"};
+    QTest::addRow("contact: an address is not its own name")
+        << nameIsAddress << QStringList{"contact=ann@example.com*"};
 
     MsgBuilder unmapped;
     unicode(unmapped, 0x8000 + Email1Address, "ann@example.com");
@@ -220,10 +220,11 @@ void TestThorough::people_data()
                        "list-member=fay@example.com|Fay*"};
 
     MsgBuilder replyTo;
-    replyTo.property(0x004F, kTypeBinary,
-                     testing::asBytes(testing::flatEntryList({testing::oneOffEntry("Reply One", "SMTP", "r1@example.com"),
-                                                              testing::addressBookEntry("/O=ORG/CN=R2"),
-                                                              testing::oneOffEntry("", "SMTP", "r3@example.com")})));
+    replyTo.property(
+        0x004F, kTypeBinary,
+        testing::asBytes(testing::flatEntryList({testing::oneOffEntry("Reply One", "SMTP", "r1@example.com"),
+                                                 testing::addressBookEntry("/O=ORG/CN=R2"),
+                                                 testing::oneOffEntry("", "SMTP", "r3@example.com")})));
     QTest::addRow("reply-to entry list") << replyTo
                                          << QStringList{"reply-to-entry=r1@example.com|Reply One*",
                                                         "reply-to-entry=r3@example.com*"};
@@ -243,8 +244,8 @@ void TestThorough::people_data()
     unicode(representing, 0x0078, "boss@example.com");
     unicode(representing, 0x0077, "SMTP");
     unicode(representing, 0x0044, "Boss");
-    QTest::addRow("received representing by its smtp type") << representing
-                                                             << QStringList{"received-representing=boss@example.com|Boss*"};
+    QTest::addRow("received representing by its smtp type")
+        << representing << QStringList{"received-representing=boss@example.com|Boss*"};
 
     MsgBuilder senders;
     unicode(senders, 0x0C1F, "eve@example.com");
@@ -255,7 +256,8 @@ void TestThorough::people_data()
                           .property(0x3003, kTypeUnicode, utf16Bytes("ann@example.com"))
                           .property(0x3001, kTypeUnicode, utf16Bytes("Ann")));
     QTest::addRow("sender, represented sender and recipient names")
-        << senders << QStringList{"sender=eve@example.com|Eve*", "sender=rep@example.com*", "recipient=ann@example.com|Ann*"};
+        << senders
+        << QStringList{"sender=eve@example.com|Eve*", "sender=rep@example.com*", "recipient=ann@example.com|Ann*"};
 
     MsgBuilder outer;
     outer.element(contactMap().storage());
@@ -263,8 +265,8 @@ void TestThorough::people_data()
     unicode(inner, 0x8000 + Email1Address, "inner@example.com");
     unicode(inner, 0x8000 + FileAs, "Inner");
     outer.embedded(inner);
-    QTest::addRow("embedded contact through the file's map") << outer
-                                                             << QStringList{"embedded/contact=inner@example.com|Inner*"};
+    QTest::addRow("embedded contact through the file's map")
+        << outer << QStringList{"embedded/contact=inner@example.com|Inner*"};
 
     QTest::addRow("encoded words in header fields")
         << MsgBuilder().headers("To: =?UTF-8?B?Sm9zw6k=?= <jose@example.es>\r\nCc: =?utf-8?Q?x=40example.com?=\r\n")

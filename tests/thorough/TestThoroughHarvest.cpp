@@ -101,8 +101,8 @@ void TestThoroughHarvest::freeText_data()
     QTest::addRow("a field that only looks like one") << "Note: write to bob@example.com" << false << bob;
     QTest::addRow("structured: display form") << "  <bob@example.com> " << true << bob;
     QTest::addRow("structured: quoted") << "'bob@example.com'" << true << bob;
-    QTest::addRow("structured: two addresses are no value") << "bob@example.com, ann@example.com" << true
-                                                            << QStringList{};
+    QTest::addRow("structured: two addresses are no value")
+        << "bob@example.com, ann@example.com" << true << QStringList{};
     QTest::addRow("structured: name and address") << "Bob <bob@example.com>" << true << QStringList{};
 }
 
@@ -119,13 +119,16 @@ void TestThoroughHarvest::key_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
-    QTest::addRow("ascii case") << "Ann@Example.COM" << "ann@example.com" << true;
+    QTest::addRow("ascii case") << "Ann@Example.COM"
+                                << "ann@example.com" << true;
     QTest::addRow("non-ascii case") << QString::fromUtf8("JOSÉ@EXAMPLE.ES") << QString::fromUtf8("josé@example.es")
                                     << true;
-    QTest::addRow("sharp s folds to ss") << QString::fromUtf8("STRASSE@example.de") << QString::fromUtf8("straße@example.de")
-                                         << true;
-    QTest::addRow("local part counts") << "ann@example.com" << "anne@example.com" << false;
-    QTest::addRow("whole domain counts") << "ann@example.com" << "ann@mail.example.com" << false;
+    QTest::addRow("sharp s folds to ss") << QString::fromUtf8("STRASSE@example.de")
+                                         << QString::fromUtf8("straße@example.de") << true;
+    QTest::addRow("local part counts") << "ann@example.com"
+                                       << "anne@example.com" << false;
+    QTest::addRow("whole domain counts") << "ann@example.com"
+                                         << "ann@mail.example.com" << false;
 }
 
 void TestThoroughHarvest::key()

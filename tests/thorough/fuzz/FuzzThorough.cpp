@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         thorough::ParseOneOffEntryId(entry, 65001);
     // The named-property map from three slices of the input: GUIDs, entries, names.
     const std::size_t third = size / 3;
-    const auto map = thorough::NamedProperties::parse(text.substr(0, third), text.substr(third, third),
-                                                      text.substr(2 * third));
+    const auto map =
+        thorough::NamedProperties::parse(text.substr(0, third), text.substr(third, third), text.substr(2 * third));
     map.id(thorough::AddressPropertySet, 0x8083);
     map.id(thorough::AddressPropertySet, std::u16string_view(u"Keywords"));
     return 0;

@@ -53,8 +53,9 @@ int main(int argc, char* argv[])
 
     MsgBuilder list;
     list.element(map.storage());
-    for (const Element& e : testing::multiBinary(0x8004, {testing::oneOffEntry("Bob", "SMTP", "bob@example.com"),
-                                                          testing::oneOffEntry("Eve", "SMTP", "eve@example.com", false)}))
+    for (const Element& e :
+         testing::multiBinary(0x8004, {testing::oneOffEntry("Bob", "SMTP", "bob@example.com"),
+                                       testing::oneOffEntry("Eve", "SMTP", "eve@example.com", false)}))
         list.element(e);
     for (const Element& e : testing::multiBinary(0x8005, {testing::addressBookEntry("/O=ORG/CN=DAN")}))
         list.element(e);
@@ -63,8 +64,8 @@ int main(int argc, char* argv[])
     MsgBuilder reply;
     reply.headers("From: =?UTF-8?B?Sm9zw6k=?= <jose@example.es>\r\nTo: =?iso-8859-1?Q?Ren=E9?= <r@example.fr>\r\n")
         .property(0x004F, kTypeBinary,
-                  testing::asBytes(testing::flatEntryList({testing::oneOffEntry("R", "SMTP", "r@example.com"),
-                                                           testing::addressBookEntry("/O=ORG/CN=S")})))
+                  testing::asBytes(testing::flatEntryList(
+                      {testing::oneOffEntry("R", "SMTP", "r@example.com"), testing::addressBookEntry("/O=ORG/CN=S")})))
         .property(0x5D07, kTypeUnicode, utf16Bytes("me@example.com"))
         .embedded(contact);
     save(folder, "thorough-reply.msg", reply.build());
