@@ -197,20 +197,34 @@ bool onlyBracketed(QStringView text)
 
 /// True when the text at `at` stands in a message identifier field of a header block quoted in free text
 /// (Message-ID, References, ...), found through the lines that continue that field.
+/// Where the line that holds `pos` starts, looking back at most a header line's length; -1 when it is longer.
+qsizetype lineStartBefore(QStringView text, qsizetype pos)
+{
+    constexpr qsizetype MaxLine = 998;
+    const qsizetype from = std::max<qsizetype>(0, pos - MaxLine);
+    const qsizetype newline = text.mid(from, pos - from).lastIndexOf(u'\n');
+    if (newline >= 0)
+        return from + newline + 1;
+    return from == 0 ? 0 : -1;
+}
+
+/// True when the text at `at` stands in a message identifier field of a header block quoted in free text
+/// (Message-ID, References, ...), found through the lines that continue that field. Only header-length lines
+/// are looked at, so a long text with many addresses costs no more than a short one per address.
 bool inIdentifierField(QStringView text, qsizetype at)
 {
     constexpr int MaxLines = 64;
-    qsizetype lineStart = text.lastIndexOf(u'\n', at) + 1;
-    QStringView before = text.mid(lineStart, at - lineStart);
-    for (int line = 0; line < MaxLines; ++line) {
+    qsizetype lineStart = lineStartBefore(text, at);
+    qsizetype lineEnd = at;
+    for (int line = 0; line < MaxLines && lineStart >= 0; ++line) {
+        const QStringView before = text.mid(lineStart, lineEnd - lineStart);
         if (isFieldName(before))
             return isIdentifierField(before);
-        if (lineStart == 0 ||
-            !onlyBracketed(before.left(before.lastIndexOf(u'<') < 0 ? before.size() : before.lastIndexOf(u'<'))))
+        const qsizetype lastBracket = before.lastIndexOf(u'<');
+        if (lineStart == 0 || !onlyBracketed(line == 0 && lastBracket >= 0 ? before.left(lastBracket) : before))
             return false;
-        const qsizetype previousEnd = lineStart - 1;
-        lineStart = previousEnd == 0 ? 0 : text.lastIndexOf(u'\n', previousEnd - 1) + 1;
-        before = text.mid(lineStart, previousEnd - lineStart);
+        lineEnd = lineStart - 1;
+        lineStart = lineStartBefore(text, lineEnd);
     }
     return false;
 }
