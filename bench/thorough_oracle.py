@@ -303,7 +303,9 @@ class Reader:
 
         headers = self.string(base, "007D", cp)
         if headers:
-            parsed = email.message_from_string(headers.lstrip(), policy=email.policy.compat32)
+            # Exchange writes a title line ("... Internet Headers Version 2.0") before the fields.
+            headers = re.sub(r"\A(?:[^\r\n:]*\r?\n)+", "", headers.lstrip())
+            parsed = email.message_from_string(headers, policy=email.policy.compat32)
             for field in PEOPLE:
                 for raw in parsed.get_all(field) or []:
                     for name, address in email.utils.getaddresses([decode_words(str(raw))]):
@@ -426,7 +428,8 @@ def main():
                 continue
             oracle.setdefault(key, (path, source))
             per_source.setdefault(source.split("/")[-1], set()).add(key)
-    print("oracle: %d distinct addresses in %d files" % (len(oracle), len(files)))
+    print("oracle: %d distinct addresses in %d files (message identifiers held, kept apart: %d)"
+          % (len(oracle), len(files), len(set().union(*identifiers.values()))))
     for source in sorted(per_source):
         print("  %-30s %d" % (source, len(per_source[source])))
     if not cli:
