@@ -282,12 +282,12 @@ private:
     {
         std::optional<std::string> address = props.string(ids.smtp);
         if (!address || address->empty()) {
-            if (!isSmtp(props.string(ids.type)))
-                return;
+            // Most messages lack most mailboxes: the address first, its type only when there is one.
             address = props.string(ids.address);
+            if (!address || address->empty() || !isSmtp(props.string(ids.type)))
+                return;
         }
-        if (address && !address->empty())
-            addAddress(std::move(source), std::move(address), props.string(ids.name));
+        addAddress(std::move(source), std::move(address), props.string(ids.name));
     }
 
     void oneOff(const std::string& source, std::string_view entryId, std::uint32_t codePage)
@@ -317,13 +317,10 @@ private:
         std::optional<std::optional<std::string>> fileAs;
         for (const Email& email : Emails) {
             const auto addressId = namedId(email.address);
-            if (!addressId)
-                continue;
-            const auto typeId = namedId(email.type);
-            if (typeId && !isSmtp(props.string(*typeId)))
-                continue;
-            auto address = props.string(*addressId);
+            auto address = addressId ? props.string(*addressId) : std::nullopt;
             if (!address || address->empty())
+                continue;
+            if (const auto typeId = namedId(email.type); typeId && !isSmtp(props.string(*typeId)))
                 continue;
             std::optional<std::string> name;
             if (const auto nameId = namedId(email.name))
