@@ -3,7 +3,7 @@
 #include "BuildConfig.h"
 #include "app/AppIcon.h"
 #include "app/AppTitle.h"
-#include "app/Steps.h"
+#include "app/FileListEvents.h"
 #include "app/TextProgressBar.h"
 #include "extract/ExtractActions.h"
 #include "filelist/FileListActions.h"
@@ -12,6 +12,7 @@
 #include "platform/Failure.h"
 #include "platform/FileFacts.h"
 #include "platform/Settings.h"
+#include "platform/Steps.h"
 #include "platform/qt/TreeRowList.h"
 #include "results/ResultsActions.h"
 
@@ -35,6 +36,8 @@ namespace app {
 namespace {
 
 const QString ProductTitle = QStringLiteral("Addrovex");
+// The third option's row: the frame grows by it, and the results list gives it up, so nothing else moves.
+constexpr int ReadEveryPartRow = 350;
 
 int px(int twips)
 {
@@ -83,12 +86,36 @@ Form1::Form1(Services services, QWidget* parent)
     setWindowTitle(QStringLiteral("Form1"));
     createControls();
     placeControls();
-    m_fileRows = std::make_unique<platform::TreeRowList>(ListView1);
-    m_resultRows = std::make_unique<platform::TreeRowList>(ListView2);
+    m_fileRows = std::make_unique<platform::TreeRowList>(m_filesView);
+    m_resultRows = std::make_unique<platform::TreeRowList>(m_resultsView);
     m_extract = std::make_unique<extract::ExtractActions>(*this);
+    connect(m_startButton, &QPushButton::clicked, m_extract.get(), &extract::ExtractActions::startExtracting);
     m_fileList = std::make_unique<filelist::FileListActions>(*this);
+    filelist::FileListActions* fileList = m_fileList.get();
+    connect(m_addFilesButton, &QPushButton::clicked, fileList, &filelist::FileListActions::addFiles);
+    connect(m_addFolderButton, &QPushButton::clicked, fileList, &filelist::FileListActions::addFolder);
+    connect(m_loadListButton, &QPushButton::clicked, fileList, &filelist::FileListActions::loadListFiles);
+    connect(m_clearFilesButton, &QPushButton::clicked, fileList, &filelist::FileListActions::clearFiles);
+    connect(m_samplesButton, &QPushButton::clicked, fileList, &filelist::FileListActions::loadSamples);
+    new FileListEvents(m_filesView, *fileList);
     m_results = std::make_unique<results::ResultsActions>(*this);
-    Form_Load();
+    results::ResultsActions* results = m_results.get();
+    connect(m_removeFilesContainingButton, &QPushButton::clicked, results,
+            &results::ResultsActions::removeFilesContaining);
+    connect(m_removeFilesNotContainingButton, &QPushButton::clicked, results,
+            &results::ResultsActions::removeFilesNotContaining);
+    connect(m_removeResultsContainingButton, &QPushButton::clicked, results,
+            &results::ResultsActions::removeResultsContaining);
+    connect(m_removeResultsNotContainingButton, &QPushButton::clicked, results,
+            &results::ResultsActions::removeResultsNotContaining);
+    connect(m_clearResultsButton, &QPushButton::clicked, results, &results::ResultsActions::clearResults);
+    connect(m_copyButton, &QPushButton::clicked, results, &results::ResultsActions::copyResults);
+    connect(m_saveTextButton, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsText);
+    connect(m_saveWorkbookButton, &QPushButton::clicked, results, &results::ResultsActions::saveResultsAsWorkbook);
+    connect(m_resultsView, &QTreeWidget::itemDoubleClicked, results, [this, results](QTreeWidgetItem* item) {
+        results->removeResult(m_resultsView->indexOfTopLevelItem(item));
+    });
+    load();
 }
 
 Form1::~Form1() = default;
@@ -99,10 +126,10 @@ void Form1::createControls()
     setBackground(this, Qt::white);
     setMouseTracking(true);
 
-    ListView1 = makeReportList(this, "ListView1",
-                               QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
-                                              "to right and out of window to reveal full names."));
-    ListView2 = makeReportList(
+    m_filesView = makeReportList(this, "ListView1",
+                                 QStringLiteral("Drag and drop files here. Double-click item to remove it. Move | line "
+                                                "to right and out of window to reveal full names."));
+    m_resultsView = makeReportList(
         this, "ListView2",
         QStringLiteral("Double-click item to remove it. Move | line to right and out of window to reveal full names."));
 
@@ -111,46 +138,52 @@ void Form1::createControls()
         member->setObjectName(QLatin1String(name));
         member->installEventFilter(this);
     };
-    button(PushButton1, "PushButton1", QStringLiteral("Add MSG Files"));
-    button(PushButton5, "PushButton5", QStringLiteral("Add All MSG Files In Folder"));
-    button(PushButton21, "PushButton21", QStringLiteral("Load List Of Files From Text File"));
-    button(PushButton14, "PushButton14", QStringLiteral("Clear List"));
-    button(PushButton3, "PushButton3", QStringLiteral("Remove Filenames Containing X"));
-    button(PushButton11, "PushButton11", QStringLiteral("Remove Filenames Not Cont. X"));
-    button(PushButton22, "PushButton22", QStringLiteral("Help"));
-    button(PushButton23, "PushButton23", QStringLiteral("Load Sample/Example Files"));
-    button(PushButton13, "PushButton13", QStringLiteral("Start Extracting"));
-    button(PushButton6, "PushButton6", QStringLiteral("Save Results As Text File"));
-    button(PushButton12, "PushButton12", QStringLiteral("Save Results As Excel File"));
-    button(PushButton18, "PushButton18", QStringLiteral("Copy Results To Clipboard"));
-    button(PushButton9, "PushButton9", QStringLiteral("Clear List"));
-    button(PushButton19, "PushButton19", QStringLiteral("Remove Results Containing X"));
-    button(PushButton20, "PushButton20", QStringLiteral("Remove Results Not Containing X"));
+    button(m_addFilesButton, "PushButton1", QStringLiteral("Add MSG Files"));
+    button(m_addFolderButton, "PushButton5", QStringLiteral("Add All MSG Files In Folder"));
+    button(m_loadListButton, "PushButton21", QStringLiteral("Load List Of Files From Text File"));
+    button(m_clearFilesButton, "PushButton14", QStringLiteral("Clear List"));
+    button(m_removeFilesContainingButton, "PushButton3", QStringLiteral("Remove Filenames Containing X"));
+    button(m_removeFilesNotContainingButton, "PushButton11", QStringLiteral("Remove Filenames Not Cont. X"));
+    button(m_helpButton, "PushButton22", QStringLiteral("Help"));
+    button(m_samplesButton, "PushButton23", QStringLiteral("Load Sample/Example Files"));
+    button(m_startButton, "PushButton13", QStringLiteral("Start Extracting"));
+    button(m_saveTextButton, "PushButton6", QStringLiteral("Save Results As Text File"));
+    button(m_saveWorkbookButton, "PushButton12", QStringLiteral("Save Results As Excel File"));
+    button(m_copyButton, "PushButton18", QStringLiteral("Copy Results To Clipboard"));
+    button(m_clearResultsButton, "PushButton9", QStringLiteral("Clear List"));
+    button(m_removeResultsContainingButton, "PushButton19", QStringLiteral("Remove Results Containing X"));
+    button(m_removeResultsNotContainingButton, "PushButton20", QStringLiteral("Remove Results Not Containing X"));
 
-    Frame2 = new QGroupBox(QStringLiteral("Extraction Options"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setMouseTracking(true);
-    setBackground(Frame2, Qt::white);
-    Check14 = new QCheckBox(QStringLiteral("Show source filename next to extracted emails"), Frame2);
-    Check14->setObjectName(QStringLiteral("Check14"));
-    Check1 = new QCheckBox(QStringLiteral("Remove duplicate results"), Frame2);
-    Check1->setObjectName(QStringLiteral("Check1"));
-    setBackground(Check14, Qt::white);
-    setBackground(Check1, Qt::white);
+    m_optionsFrame = new QGroupBox(QStringLiteral("Extraction Options"), this);
+    m_optionsFrame->setObjectName(QStringLiteral("Frame2"));
+    m_optionsFrame->setMouseTracking(true);
+    setBackground(m_optionsFrame, Qt::white);
+    m_showSourceBox = new QCheckBox(QStringLiteral("Show source filename next to extracted emails"), m_optionsFrame);
+    m_showSourceBox->setObjectName(QStringLiteral("Check14"));
+    m_removeDuplicatesBox = new QCheckBox(QStringLiteral("Remove duplicate results"), m_optionsFrame);
+    m_removeDuplicatesBox->setObjectName(QStringLiteral("Check1"));
+    m_readEveryPartBox = new QCheckBox(
+        QStringLiteral("Read every part of each message (recipients, Cc, HTML, RTF, attachments)"), m_optionsFrame);
+    m_readEveryPartBox->setObjectName(QStringLiteral("Check2"));
+    setBackground(m_showSourceBox, Qt::white);
+    setBackground(m_removeDuplicatesBox, Qt::white);
+    setBackground(m_readEveryPartBox, Qt::white);
 
-    ProgressBar1 = new TextProgressBar(this);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setText(QStringLiteral("Progress Bar"));
+    m_progressBar = new TextProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(0);
+    m_progressBar->setText(QStringLiteral("Progress Bar"));
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame2), ListView1->viewport(),
-                       ListView2->viewport(), static_cast<QWidget*>(ListView1), static_cast<QWidget*>(ListView2)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(m_optionsFrame), m_filesView->viewport(),
+          m_resultsView->viewport(), static_cast<QWidget*>(m_filesView), static_cast<QWidget*>(m_resultsView)})
         w->installEventFilter(this);
 
-    connect(PushButton22, &QPushButton::clicked, this, &Form1::PushButton22_Click);
-    connect(Check1, &QCheckBox::clicked, this, &Form1::Check1_Click);
-    connect(Check14, &QCheckBox::clicked, this, &Form1::Check14_Click);
+    connect(m_helpButton, &QPushButton::clicked, this, &Form1::showHelp);
+    connect(m_removeDuplicatesBox, &QCheckBox::clicked, this, &Form1::storeRemoveDuplicates);
+    connect(m_showSourceBox, &QCheckBox::clicked, this, &Form1::storeShowSource);
+    connect(m_readEveryPartBox, &QCheckBox::clicked, this, &Form1::storeReadEveryPart);
 }
 
 void Form1::placeControls()
@@ -158,33 +191,59 @@ void Form1::placeControls()
     // The window's size and every position are in twips, 15 to a pixel at 96 dpi; Qt scales for high-dpi screens.
     setFixedSize(px(8040), px(10560));
     // clang-format off
-    place(ListView1,    120,   90,   7800, 2300);
-    place(PushButton1,  120,   2490, 3840, 405);
-    place(PushButton5,  4080,  2490, 3840, 405);
-    place(PushButton21, 120,   3000, 3840, 405);
-    place(PushButton14, 4080,  3000, 3840, 405);
-    place(PushButton3,  120,   3510, 3840, 405);
-    place(PushButton11, 4080,  3510, 3840, 405);
-    place(PushButton22, 120,   4020, 3840, 405);
-    place(PushButton23, 4080,  4020, 3840, 405);
-    place(Frame2,       120,   4455, 7800, 1020);
-    place(Check14,      240,   300,  4335, 255);
-    place(Check1,       240,   650,  3735, 255);
-    place(PushButton13, 120,   5580, 7800, 405);
-    place(ListView2,    120,   6075, 7800, 2295);
-    place(PushButton6,  120,   8490, 3840, 405);
-    place(PushButton12, 4080,  8490, 3840, 405);
-    place(PushButton18, 120,   9000, 3840, 405);
-    place(PushButton9,  4080,  9000, 3840, 405);
-    place(PushButton19, 120,   9510, 3840, 405);
-    place(PushButton20, 4080,  9510, 3840, 405);
-    place(ProgressBar1, 120,   10035, 7800, 405);
+    place(m_filesView,    120,   90,   7800, 2300);
+    place(m_addFilesButton,  120,   2490, 3840, 405);
+    place(m_addFolderButton,  4080,  2490, 3840, 405);
+    place(m_loadListButton, 120,   3000, 3840, 405);
+    place(m_clearFilesButton, 4080,  3000, 3840, 405);
+    place(m_removeFilesContainingButton,  120,   3510, 3840, 405);
+    place(m_removeFilesNotContainingButton, 4080,  3510, 3840, 405);
+    place(m_helpButton, 120,   4020, 3840, 405);
+    place(m_samplesButton, 4080,  4020, 3840, 405);
+    place(m_optionsFrame,       120,   4455, 7800, 1020 + ReadEveryPartRow);
+    place(m_showSourceBox,      240,   300,  4335, 255);
+    place(m_removeDuplicatesBox,       240,   650,  3735, 255);
+    place(m_readEveryPartBox,       240,   1000, 7440, 255);
+    place(m_startButton, 120,   5580 + ReadEveryPartRow, 7800, 405);
+    place(m_resultsView,    120,   6075 + ReadEveryPartRow, 7800, 2295 - ReadEveryPartRow);
+    place(m_saveTextButton,  120,   8490, 3840, 405);
+    place(m_saveWorkbookButton, 4080,  8490, 3840, 405);
+    place(m_copyButton, 120,   9000, 3840, 405);
+    place(m_clearResultsButton,  4080,  9000, 3840, 405);
+    place(m_removeResultsContainingButton, 120,   9510, 3840, 405);
+    place(m_removeResultsNotContainingButton, 4080,  9510, 3840, 405);
+    place(m_progressBar, 120,   10035, 7800, 405);
     // clang-format on
 }
 
 Services& Form1::services()
 {
     return m_services;
+}
+
+platform::Desktop& Form1::desktop()
+{
+    return m_services.desktop;
+}
+
+platform::Settings& Form1::settings()
+{
+    return m_services.settings;
+}
+
+QString Form1::programFolder() const
+{
+    return m_services.programFolder;
+}
+
+int Form1::selectedFileRow() const
+{
+    QTreeWidgetItem* item = m_filesView->currentItem();
+    if (!item || !item->isSelected()) {
+        const QList<QTreeWidgetItem*> selected = m_filesView->selectedItems();
+        item = selected.isEmpty() ? nullptr : selected.first();
+    }
+    return item ? m_filesView->indexOfTopLevelItem(item) : -1;
 }
 
 platform::Dialogs& Form1::dialogs()
@@ -220,6 +279,31 @@ void Form1::setDefaultPointer()
 void Form1::yield()
 {
     QCoreApplication::processEvents();
+}
+
+void Form1::setProgressValue(int percent)
+{
+    m_progressBar->setValue(percent);
+}
+
+void Form1::setProgressText(const QString& text)
+{
+    m_progressBar->setText(text);
+}
+
+int Form1::showSourceOption() const
+{
+    return checkValue(m_showSourceBox);
+}
+
+int Form1::removeDuplicatesOption() const
+{
+    return checkValue(m_removeDuplicatesBox);
+}
+
+int Form1::readEveryPartOption() const
+{
+    return checkValue(m_readEveryPartBox);
 }
 
 int Form1::checkValue(const QCheckBox* box)
@@ -260,26 +344,27 @@ QCursor Form1::loadCursorFile(const QString& path)
     return QCursor(QPixmap::fromImage(image), hotX, hotY);
 }
 
-void Form1::Form_Load()
+void Form1::load()
 {
-    Steps steps(dialogs(), QStringLiteral("Form_Load"));
+    platform::Steps steps(dialogs(), QStringLiteral("Form_Load"));
     const QString folder = m_services.programFolder;
-    steps.run(100, [&] { ApplySkin(); });
+    steps.run(100, [&] { applySkin(); });
     const QString cursorFile = folder + QStringLiteral("/HAND-M.CUR");
     bool cursorFound = false;
     steps.run(106, [&] { cursorFound = platform::IsExistingFile(cursorFile); });
     if (cursorFound)
         steps.run(108, [&] { m_customPointer = loadCursorFile(cursorFile); });
-    steps.run(110, [&] { HomePageDraw(); });
+    steps.run(110, [&] { drawHomePage(); });
     steps.run(128, [&] { setWindowTitle(ProductTitle); });
     steps.run(128, [&] { setWindowIcon(AppIcon()); });
-    steps.run(128, [&] { SetAppTitle(); });
+    steps.run(128, [&] { setAppTitle(); });
     steps.run(130, [&] { fileRows().addColumn(QStringLiteral("MSG File(s)"), 0); });
     steps.run(132, [&] { fileRows().setColumnWidth(0, 6700); });
     steps.run(134, [&] { resultRows().addColumn(QStringLiteral("Results"), 0); });
     steps.run(136, [&] { resultRows().setColumnWidth(0, 7300); });
-    steps.run(138, [&] { restoreOption(Check14, QStringLiteral("Check14")); });
-    steps.run(140, [&] { restoreOption(Check1, QStringLiteral("Check1")); });
+    steps.run(138, [&] { restoreOption(m_showSourceBox, QStringLiteral("Check14")); });
+    steps.run(140, [&] { restoreOption(m_removeDuplicatesBox, QStringLiteral("Check1")); });
+    steps.run(142, [&] { restoreOption(m_readEveryPartBox, QStringLiteral("Check2")); });
 }
 
 void Form1::restoreOption(QCheckBox* box, const QString& name)
@@ -298,14 +383,15 @@ void Form1::restoreOption(QCheckBox* box, const QString& name)
     box->setCheckState(value == 0 ? Qt::Unchecked : value == 1 ? Qt::Checked : Qt::PartiallyChecked);
 }
 
-void Form1::ApplySkin()
+void Form1::applySkin()
 {
     const QString skinFile = m_services.programFolder + QStringLiteral("/x/o.cjs");
     if (!platform::IsOrdinaryFile(skinFile))
         return;
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Check1),
-                       static_cast<QWidget*>(Check14)})
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_optionsFrame),
+                       static_cast<QWidget*>(m_removeDuplicatesBox), static_cast<QWidget*>(m_showSourceBox),
+                       static_cast<QWidget*>(m_readEveryPartBox)})
         setBackground(w, buttonFace);
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -314,7 +400,7 @@ void Form1::ApplySkin()
     setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
-void Form1::HomePageDraw()
+void Form1::drawHomePage()
 {
     int number = 0;
     if (m_services.drawNumber) {
@@ -327,28 +413,33 @@ void Form1::HomePageDraw()
         m_services.desktop.openUrl(QUrl(QStringLiteral(ADDROVEX_HOME_PAGE)));
 }
 
-void Form1::SetAppTitle()
+void Form1::setAppTitle()
 {
     dialogs().setAppTitle(DeriveAppTitle(ProductTitle));
 }
 
-void Form1::PushButton22_Click()
+void Form1::showHelp()
 {
-    Steps steps(dialogs(), QStringLiteral("PushButton22_Click"));
+    platform::Steps steps(dialogs(), QStringLiteral("PushButton22_Click"));
     steps.run(100, [&] {
         dialogs().inform(QStringLiteral("Questions? Please contact Team Tarnwell at ") +
                          QStringLiteral(ADDROVEX_CONTACT_PAGE));
     });
 }
 
-void Form1::Check1_Click()
+void Form1::storeRemoveDuplicates()
 {
-    m_services.settings.setValue(QStringLiteral("Check1"), QString::number(checkValue(Check1)));
+    m_services.settings.setValue(QStringLiteral("Check1"), QString::number(checkValue(m_removeDuplicatesBox)));
 }
 
-void Form1::Check14_Click()
+void Form1::storeShowSource()
 {
-    m_services.settings.setValue(QStringLiteral("Check14"), QString::number(checkValue(Check14)));
+    m_services.settings.setValue(QStringLiteral("Check14"), QString::number(checkValue(m_showSourceBox)));
+}
+
+void Form1::storeReadEveryPart()
+{
+    m_services.settings.setValue(QStringLiteral("Check2"), QString::number(checkValue(m_readEveryPartBox)));
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)
@@ -371,8 +462,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 void Form1::closeEvent(QCloseEvent* event)
 {
     // Pending events run twice; the close is never refused, and the program ends at once, even mid-run.
+    m_results->windowClosing();
     yield();
     yield();
+    // A full-reading run's threads must not outlive the window they report to.
+    m_extract->stopRun();
     event->accept();
     if (m_services.endProgram)
         m_services.endProgram();

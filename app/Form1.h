@@ -1,6 +1,9 @@
 #pragma once
 
 #include "app/Services.h"
+#include "extract/ExtractActions.h"
+#include "filelist/FileListActions.h"
+#include "results/ResultsActions.h"
 
 #include <QCursor>
 #include <QWidget>
@@ -15,23 +18,18 @@ class QTreeWidget;
 namespace platform {
 class RowList;
 }
-namespace extract {
-class ExtractActions;
-}
-namespace filelist {
-class FileListActions;
-}
-namespace results {
-class ResultsActions;
-}
 
 namespace app {
 
 class TextProgressBar;
 
-/// The program's one window. Controls keep their form names; each feature's handlers live in its own
-/// *Actions class, which the window creates and which reaches the controls through it.
-class Form1 : public QWidget
+/// The program's one window. Controls keep their form names as object names (the error report and tests use them);
+/// each feature's handlers live in its own *Actions class, which reaches the window through an interface it
+/// declares itself.
+class Form1 : public QWidget,
+              public extract::ExtractActions::Window,
+              public filelist::FileListActions::Window,
+              public results::ResultsActions::Window
 {
     Q_OBJECT
 public:
@@ -40,28 +38,26 @@ public:
     explicit Form1(Services services, QWidget* parent = nullptr);
     ~Form1() override;
 
-    // clang-format off
-    QTreeWidget* ListView1;      QTreeWidget* ListView2;
-    QPushButton* PushButton1;    QPushButton* PushButton5;    QPushButton* PushButton21;
-    QPushButton* PushButton14;   QPushButton* PushButton3;    QPushButton* PushButton11;
-    QPushButton* PushButton22;   QPushButton* PushButton23;   QPushButton* PushButton13;
-    QPushButton* PushButton6;    QPushButton* PushButton12;   QPushButton* PushButton18;
-    QPushButton* PushButton9;    QPushButton* PushButton19;   QPushButton* PushButton20;
-    QGroupBox* Frame2;           QCheckBox* Check14;          QCheckBox* Check1;
-    TextProgressBar* ProgressBar1;
-    // clang-format on
-
     Services& services();
-    platform::Dialogs& dialogs();
-    platform::RowList& fileRows();
-    platform::RowList& resultRows();
+    platform::Desktop& desktop() override;
+    platform::Settings& settings() override;
+    QString programFolder() const override;
+    int selectedFileRow() const override;
+    platform::Dialogs& dialogs() override;
+    platform::RowList& fileRows() override;
+    platform::RowList& resultRows() override;
 
     /// The busy mark: the hourglass pointer over the whole window.
-    bool isBusy() const;
-    void setBusy();
-    void setDefaultPointer();
+    bool isBusy() const override;
+    void setBusy() override;
+    void setDefaultPointer() override;
     /// Lets the window's pending events run.
-    void yield();
+    void yield() override;
+    void setProgressValue(int percent) override;
+    void setProgressText(const QString& text) override;
+    int showSourceOption() const override;
+    int removeDuplicatesOption() const override;
+    int readEveryPartOption() const override;
 
     /// A check box's value as the options store it: 0 clear, 1 set, 2 grey.
     static int checkValue(const QCheckBox* box);
@@ -69,13 +65,14 @@ public:
     /// The image of the custom pointer, when HAND-M.CUR was found at start.
     std::optional<QCursor> customPointer() const;
 
-    void Form_Load();
-    void ApplySkin();
-    void HomePageDraw();
-    void SetAppTitle();
-    void PushButton22_Click();
-    void Check1_Click();
-    void Check14_Click();
+    void load();
+    void applySkin();
+    void drawHomePage();
+    void setAppTitle();
+    void showHelp();
+    void storeRemoveDuplicates();
+    void storeShowSource();
+    void storeReadEveryPart();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +80,29 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QTreeWidget* m_filesView;
+    QTreeWidget* m_resultsView;
+    QPushButton* m_addFilesButton;
+    QPushButton* m_addFolderButton;
+    QPushButton* m_loadListButton;
+    QPushButton* m_clearFilesButton;
+    QPushButton* m_removeFilesContainingButton;
+    QPushButton* m_removeFilesNotContainingButton;
+    QPushButton* m_helpButton;
+    QPushButton* m_samplesButton;
+    QPushButton* m_startButton;
+    QPushButton* m_saveTextButton;
+    QPushButton* m_saveWorkbookButton;
+    QPushButton* m_copyButton;
+    QPushButton* m_clearResultsButton;
+    QPushButton* m_removeResultsContainingButton;
+    QPushButton* m_removeResultsNotContainingButton;
+    QGroupBox* m_optionsFrame;
+    QCheckBox* m_showSourceBox;
+    QCheckBox* m_removeDuplicatesBox;
+    QCheckBox* m_readEveryPartBox;
+    TextProgressBar* m_progressBar;
+
     void createControls();
     void placeControls();
     void restoreOption(QCheckBox* box, const QString& name);

@@ -110,13 +110,14 @@ int main(int argc, char* argv[])
     const int runs = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
     for (int run = 1; run <= runs; ++run) {
         t.dialogs.folders.enqueue(top);
-        print("Add All MSG Files", run, measure(form, [&] { form.PushButton5->click(); }));
+        print("Add All MSG Files", run,
+              measure(form, [&] { testing::control<QPushButton>(form, "PushButton5")->click(); }));
     }
     for (int run = 1; run <= runs; ++run) {
         print("folder drop", run, measure(form, [&] {
                   QMimeData data;
                   data.setUrls({QUrl::fromLocalFile(top)});
-                  QWidget* target = form.ListView1->viewport();
+                  QWidget* target = testing::control<QTreeWidget>(form, "ListView1")->viewport();
                   QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
                   QCoreApplication::sendEvent(target, &enter);
                   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

@@ -55,21 +55,24 @@ int main(int argc, char* argv[])
     report("fill the results list (setup, not a goal)", seconds([&] { fill(form.resultRows()); }));
 
     t.dialogs.inputs.enqueue(QStringLiteral("ODD."));
-    report("filter pass: Remove Results Containing X (half go)", seconds([&] { form.PushButton19->click(); }));
+    report("filter pass: Remove Results Containing X (half go)",
+           seconds([&] { testing::control<QPushButton>(form, "PushButton19")->click(); }));
     std::printf("  rows left: %d\n", form.resultRows().rowCount());
     fill(form.resultRows());
     t.dialogs.inputs.enqueue(QStringLiteral("no such text"));
-    report("filter pass: Remove Results Not Containing X (none kept)", seconds([&] { form.PushButton20->click(); }));
+    report("filter pass: Remove Results Not Containing X (none kept)",
+           seconds([&] { testing::control<QPushButton>(form, "PushButton20")->click(); }));
     fill(form.resultRows());
     t.dialogs.inputs.enqueue(QStringLiteral("no such text"));
-    report("filter pass: Remove Results Containing X (none go)", seconds([&] { form.PushButton19->click(); }));
+    report("filter pass: Remove Results Containing X (none go)",
+           seconds([&] { testing::control<QPushButton>(form, "PushButton19")->click(); }));
 
-    report("Copy Results To Clipboard", seconds([&] { form.PushButton18->click(); }));
+    report("Copy Results To Clipboard", seconds([&] { testing::control<QPushButton>(form, "PushButton18")->click(); }));
     std::printf("  clipboard: %lld characters\n", static_cast<long long>(t.desktop.clipboard.size()));
 
     const QString file = dir.filePath(QStringLiteral("results.txt"));
     t.dialogs.savePaths.enqueue(file);
-    report("Save Results As Text File", seconds([&] { form.PushButton6->click(); }));
+    report("Save Results As Text File", seconds([&] { testing::control<QPushButton>(form, "PushButton6")->click(); }));
     std::printf("  file: %lld bytes\n", static_cast<long long>(QFileInfo(file).size()));
 
     const QString book = dir.filePath(QStringLiteral("results.xlsx"));

@@ -84,8 +84,9 @@ ParseResult ParseArguments(const QStringList& arguments)
         result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");
     else if (result.options.showField && !result.options.thorough)
         result.error = QStringLiteral("--show-field goes with --thorough");
-    else if (result.options.showField && (result.options.outputFile || result.options.xlsxFile))
-        result.error = QStringLiteral("--show-field goes with printed results, not with --output or --xlsx");
+    else if (result.options.showField && !result.options.withSource &&
+             (result.options.outputFile || result.options.xlsxFile))
+        result.error = QStringLiteral("--show-field with --output or --xlsx needs --with-source, as in the window");
     else if ((result.options.outputFile && result.options.outputFile->isEmpty()) ||
              (result.options.xlsxFile && result.options.xlsxFile->isEmpty()))
         result.error = QStringLiteral("--output and --xlsx need a FILE name");

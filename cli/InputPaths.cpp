@@ -1,6 +1,7 @@
 #include "cli/InputPaths.h"
 
 #include "filelist/AddFolder.h"
+#include "filelist/ListFile.h"
 #include "platform/MemoryRowList.h"
 
 #include <QFile>
@@ -42,12 +43,10 @@ ExpandedInputs ExpandInputs(const QStringList& arguments)
             inputs.problems.append(listFile + QStringLiteral(": ") + file.errorString());
             continue;
         }
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (QByteArray line : lines) {
-            if (line.endsWith('\r'))
-                line.chop(1);
+        // The window's own decoding and line splitting; skipping blank lines is the command line's choice.
+        for (const QString& line : filelist::SplitListLines(filelist::DecodeListFile(file.readAll()))) {
             if (!line.isEmpty())
-                addPath(QFile::decodeName(line), inputs);
+                addPath(line, inputs);
         }
     }
     return inputs;

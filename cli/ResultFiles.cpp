@@ -7,20 +7,25 @@
 
 namespace cli {
 
-ResultRows::ResultRows(bool withSource) : m_withSource(withSource)
+ResultRows::ResultRows(bool withSource, bool withField) : m_withSource(withSource), m_withField(withSource && withField)
 {
     // The window's column titles: the files show them in their header line and first row.
     if (withSource) {
         m_rows.addColumn(QStringLiteral("Source Filename"), 0);
         m_rows.addColumn(QStringLiteral("Extraction Results"), 0);
+        if (m_withField)
+            m_rows.addColumn(QStringLiteral("Found In"), 0);
     } else {
         m_rows.addColumn(QStringLiteral("Results"), 0);
     }
 }
 
-void ResultRows::add(const QString& messagePath, const QString& address, const QString&)
+void ResultRows::add(const QString& messagePath, const QString& address, const QString& field)
 {
-    m_rows.appendRow(m_withSource ? QStringList{messagePath, address} : QStringList{address});
+    if (m_withField)
+        m_rows.appendRow({messagePath, address, field});
+    else
+        m_rows.appendRow(m_withSource ? QStringList{messagePath, address} : QStringList{address});
 }
 
 const platform::MemoryRowList& ResultRows::rows() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/BatchExtraction.h"
+#include "extract/Engine.h"
 #include "platform/MemoryRowList.h"
 
 #include <QStringList>
@@ -10,17 +10,19 @@ namespace cli {
 struct CliOptions;
 
 /// Keeps the results as the window's results list holds them: the address alone under "Results", or the
-/// message path and the address under "Source Filename" and "Extraction Results".
-class ResultRows : public ResultSink
+/// message path and the address under "Source Filename" and "Extraction Results" (and the part under "Found In").
+class ResultRows : public extract::ResultSink
 {
 public:
-    explicit ResultRows(bool withSource);
+    /// withField (with withSource only): a third column "Found In", as a window run reading every part shows it.
+    ResultRows(bool withSource, bool withField = false);
 
     void add(const QString& messagePath, const QString& address, const QString& field) override;
     const platform::MemoryRowList& rows() const;
 
 private:
     bool m_withSource;
+    bool m_withField;
     platform::MemoryRowList m_rows;
 };
 

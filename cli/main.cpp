@@ -1,10 +1,9 @@
 #include "BuildConfig.h"
-#include "cli/BatchExtraction.h"
 #include "cli/CliOptions.h"
 #include "cli/InputPaths.h"
 #include "cli/ResultFiles.h"
-#include "converter/ConvertToText.h"
-#include "converter/thorough/Thorough.h"
+#include "extract/Engine.h"
+#include "extract/ThoroughHarvest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,29 +14,13 @@
 
 namespace {
 
-std::optional<QByteArray> convertInProcess(cfb::Image bytes)
-{
-    const std::optional<std::string> text = converter::ConvertToText(std::move(bytes));
-    if (!text)
-        return std::nullopt;
-    return QByteArray(text->data(), qsizetype(text->size()));
-}
-
-std::optional<std::vector<cli::FieldText>> readThoroughly(cfb::Image messageBytes)
-{
-    std::vector<cli::FieldText> pieces;
-    for (const thorough::Piece& piece : thorough::CollectPieces(std::move(messageBytes)))
-        pieces.push_back({QString::fromStdString(piece.source), QString::fromUtf8(piece.text), piece.structured});
-    return pieces;
-}
-
 void writeError(const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stderr);
 }
 
 /// One line per address on standard output, written as it is found.
-class PrintedResults : public cli::ResultSink
+class PrintedResults : public extract::ResultSink
 {
 public:
     PrintedResults(bool withSource, bool withField) : m_withSource(withSource), m_withField(withField) {}
@@ -89,12 +72,15 @@ int main(int argc, char* argv[])
     for (const QString& problem : inputs.problems)
         writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
 
-    cli::BatchSettings settings;
+    extract::EngineSettings settings;
     if (options.thorough) {
-        settings.thorough = readThoroughly;
+        settings.read = extract::ThoroughReader();
+        settings.key = extract::ThoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
-    } else if (!options.isolated) {
-        settings.convert = convertInProcess;
+    } else if (options.isolated) {
+        settings.read = extract::IsolatedReader();
+    } else {
+        settings.read = extract::ConverterReader();
         settings.threads = std::max(1, QThread::idealThreadCount());
     }
     const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -111,9 +97,10 @@ int main(int argc, char* argv[])
     // With --output or --xlsx the results go into those files only, written once the run has ended.
     const bool toFiles = options.outputFile || options.xlsxFile;
     PrintedResults printed(options.withSource, options.showField);
-    cli::ResultRows kept(options.withSource);
+    cli::ResultRows kept(options.withSource, options.showField);
     const int unreadable =
-        cli::ExtractAll(inputs.messages, settings, toFiles ? static_cast<cli::ResultSink&>(kept) : printed);
+        extract::ExtractAll(inputs.messages, settings, toFiles ? static_cast<extract::ResultSink&>(kept) : printed)
+            .problems;
     if (terminal)
         writeError(QStringLiteral("\r\033[K"));
     if (toFiles) {

@@ -3,11 +3,11 @@
 #include <QObject>
 #include <QStringList>
 
-class QMimeData;
-
-namespace app {
-class Form1;
-}
+namespace platform {
+class Desktop;
+class Dialogs;
+class RowList;
+} // namespace platform
 
 namespace filelist {
 
@@ -17,29 +17,44 @@ class FileListActions : public QObject
 {
     Q_OBJECT
 public:
-    explicit FileListActions(app::Form1& form);
+    /// What the handlers need of the window.
+    class Window
+    {
+    public:
+        virtual ~Window() = default;
+        virtual platform::Dialogs& dialogs() = 0;
+        virtual platform::Desktop& desktop() = 0;
+        virtual platform::RowList& fileRows() = 0;
+        /// Where the Samples folder is looked for.
+        virtual QString programFolder() const = 0;
+        /// The entry the Delete key and the double-click remove: the current one when it is selected, else the
+        /// first selected one; -1 when none is.
+        virtual int selectedFileRow() const = 0;
+        /// The busy mark: the hourglass pointer over the whole window.
+        virtual bool isBusy() const = 0;
+        virtual void setBusy() = 0;
+        virtual void setDefaultPointer() = 0;
+        /// Lets the window's pending events run.
+        virtual void yield() = 0;
+    };
 
-    void PushButton1_Click();
-    void PushButton5_Click();
-    void PushButton21_Click();
-    void PushButton14_Click();
-    void PushButton23_Click();
-    /// A key pressed on the list; only Delete (any modifiers) removes the selected entry.
-    void ListView1_KeyDown(int key);
-    void ListView1_DblClick();
+    explicit FileListActions(Window& window);
+
+    void addFiles();
+    void addFolder();
+    void loadListFiles();
+    void clearFiles();
+    void loadSamples();
+    /// The Delete key (any modifiers) or a double-click on the list: the selected entry goes.
+    void removeSelectedEntry();
     /// Dropped files are appended and dropped folders searched, in the drop's order.
-    void ListView1_OLEDragDrop(const QStringList& paths);
+    void filesDropped(const QStringList& paths);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// Whether commands that change the list must wait: a run or another long command is using it.
+    bool isListInUse() const;
 
 private:
-    /// The local paths of a drag's file list; empty when the data holds none or anything that is not a local path.
-    static QStringList DroppedPaths(const QMimeData* data);
-    bool isListInUse() const;
-    void removeSelectedEntry();
-
-    app::Form1& m_form;
+    Window& m_window;
 };
 
 } // namespace filelist

@@ -5,11 +5,13 @@
 #include <memory>
 
 class QTemporaryDir;
-class QTreeWidgetItem;
 
-namespace app {
-class Form1;
-}
+namespace platform {
+class Desktop;
+class Dialogs;
+class RowList;
+class Settings;
+} // namespace platform
 
 namespace results {
 
@@ -21,31 +23,52 @@ class ResultsActions : public QObject
 {
     Q_OBJECT
 public:
-    explicit ResultsActions(app::Form1& form);
+    /// What the handlers need of the window.
+    class Window
+    {
+    public:
+        virtual ~Window() = default;
+        virtual platform::Dialogs& dialogs() = 0;
+        virtual platform::Desktop& desktop() = 0;
+        virtual platform::Settings& settings() = 0;
+        virtual platform::RowList& fileRows() = 0;
+        virtual platform::RowList& resultRows() = 0;
+        /// The busy mark: the hourglass pointer over the whole window.
+        virtual bool isBusy() const = 0;
+        virtual void setBusy() = 0;
+        virtual void setDefaultPointer() = 0;
+        /// Lets the window's pending events run.
+        virtual void yield() = 0;
+        virtual void setProgressValue(int percent) = 0;
+        virtual void setProgressText(const QString& text) = 0;
+    };
+
+    explicit ResultsActions(Window& window);
     ~ResultsActions() override;
 
-    void PushButton3_Click();
-    void PushButton11_Click();
-    void PushButton19_Click();
-    void PushButton20_Click();
-    void PushButton9_Click();
-    void ListView2_DblClick(QTreeWidgetItem* item);
-    void PushButton18_Click();
-    void PushButton6_Click();
-    void PushButton12_Click();
+    void removeFilesContaining();
+    void removeFilesNotContaining();
+    void removeResultsContaining();
+    void removeResultsNotContaining();
+    void clearResults();
+    /// The double-click on a row of the results list: the row goes.
+    void removeResult(int row);
+    void copyResults();
+    void saveResultsAsText();
+    void saveResultsAsWorkbook();
 
     /// True when a spreadsheet program is there to start; otherwise says so in a box and gives false.
-    bool SaveResultsAsExcelFileIsExcelInstalled();
+    bool spreadsheetInstalled();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    /// The program ends straight after its window closes, without unwinding: the workbooks go first.
+    void windowClosing();
 
 private:
     void filterFileList(const char* procedure, const QString& prompt, bool removeMatches);
     void filterResults(const char* procedure, const QString& prompt, bool removeMatches);
     QString newWorkbookPath();
 
-    app::Form1& m_form;
+    Window& m_window;
     QString m_spreadsheetProgram;
     /// Private folder of the workbooks handed to the spreadsheet program; removed when the window closes.
     std::unique_ptr<QTemporaryDir> m_workbookFolder;

@@ -1,6 +1,7 @@
 // Measures the extraction paths for bench/extract.sh; prints one "name value" line per figure.
 //
 //   extract_bench window LIST      the window's run (converter per message) over the paths in LIST
+//   extract_bench everypart LIST   the window's run with "Read every part of each message" set
 //   extract_bench floor LIST       per message: start a trivial program, wait for it, read the file
 //   extract_bench poll LIST N      N messages converted with a fixed 100 ms poll instead of waiting on the end
 //   extract_bench rows N MS        N result rows landing in the results list through the run's append loop,
@@ -21,6 +22,7 @@
 #include "tests/support/TestForm.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -91,10 +93,11 @@ struct RunFigures
 
 /// "Start Extracting" over the paths in a shown window: how long it took, the rows it made, and the longest time
 /// the window went without its events.
-RunFigures timedWindowRun(const QStringList& paths)
+RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
+    testing::control<QCheckBox>(form, "Check2")->setChecked(readEveryPart);
     form.show(); // the progress bar and the list repaint as they would on a desktop
     for (const QString& path : paths)
         form.fileRows().appendRow({path});
@@ -102,7 +105,7 @@ RunFigures timedWindowRun(const QStringList& paths)
     QElapsedTimer clock;
     gaps.start();
     clock.start();
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     RunFigures figures;
     figures.seconds = double(clock.nsecsElapsed()) / 1e9;
     figures.rows = form.resultRows().rowCount();
@@ -110,9 +113,9 @@ RunFigures timedWindowRun(const QStringList& paths)
     return figures;
 }
 
-int window(const QStringList& paths)
+int window(const QStringList& paths, bool readEveryPart)
 {
-    const RunFigures run = timedWindowRun(paths);
+    const RunFigures run = timedWindowRun(paths, readEveryPart);
     print("window_seconds", run.seconds);
     print("window_messages_per_second", paths.size() / run.seconds);
     print("window_rows", run.rows);
@@ -252,7 +255,9 @@ int main(int argc, char* argv[])
     const QString mode = args.value(0);
     int status = 2;
     if (mode == QLatin1String("window") && args.size() == 2)
-        status = window(readList(args.at(1)));
+        status = window(readList(args.at(1)), false);
+    else if (mode == QLatin1String("everypart") && args.size() == 2)
+        status = window(readList(args.at(1)), true);
     else if (mode == QLatin1String("floor") && args.size() == 2)
         status = floor(readList(args.at(1)));
     else if (mode == QLatin1String("poll") && args.size() == 3)
@@ -264,7 +269,8 @@ int main(int argc, char* argv[])
     else if (mode == QLatin1String("harvest") && args.size() == 2)
         status = harvest(args.at(1).toInt());
     else
-        std::fputs("usage: extract_bench window LIST | floor LIST | poll LIST N | rows N MS | harvest N | bigrun N\n",
+        std::fputs("usage: extract_bench window LIST | everypart LIST | floor LIST | poll LIST N | rows N MS | harvest "
+                   "N | bigrun N\n",
                    stderr);
     extract::RemoveConverterFolders();
     return status;

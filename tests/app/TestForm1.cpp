@@ -64,27 +64,29 @@ void TestForm1::startsWithEmptySettings()
     QVERIFY(t.dialogs.shown.isEmpty());
     QCOMPARE(form.windowTitle(), QStringLiteral("Addrovex"));
     QCOMPARE(t.dialogs.appTitle(), QStringLiteral("Addrovex"));
-    QCOMPARE(form.Check14->checkState(), Qt::Unchecked);
-    QCOMPARE(form.Check1->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check14")->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check1")->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check2")->checkState(), Qt::Unchecked);
     QCOMPARE(t.settings.writes, 0);
     QCOMPARE(form.fileRows().columnCount(), 1);
     QCOMPARE(form.fileRows().columnTitle(0), QStringLiteral("MSG File(s)"));
     QCOMPARE(form.fileRows().columnWidth(0), 6700);
     QCOMPARE(form.resultRows().columnTitle(0), QStringLiteral("Results"));
     QCOMPARE(form.resultRows().columnWidth(0), 7300);
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 0);
     QVERIFY(!form.windowIcon().isNull());
 }
 
 void TestForm1::restoresStoredOptions()
 {
     testing::TestForm t;
-    t.settings.values = {{"Check14", "1"}, {"Check1", "1"}};
+    t.settings.values = {{"Check14", "1"}, {"Check1", "1"}, {"Check2", "1"}};
     app::Form1& form = t.build();
     QVERIFY(t.dialogs.shown.isEmpty());
-    QCOMPARE(form.Check14->checkState(), Qt::Checked);
-    QCOMPARE(form.Check1->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check14")->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check1")->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check2")->checkState(), Qt::Checked);
 }
 
 void TestForm1::brokenOption_data()
@@ -112,9 +114,9 @@ void TestForm1::brokenOption()
              QStringList{description + "\r\nin Corvane2017/04/05.Form1.Form_Load at line 138\r\r"
                                        "Please email screenshot of this message to " ADDROVEX_SUPPORT_EMAIL_FOR_TESTS});
     QCOMPARE(t.dialogs.shown.at(0).title, QStringLiteral("Application Error"));
-    QCOMPARE(form.Check14->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check14")->checkState(), Qt::Unchecked);
     // Start-up went on with the next step.
-    QCOMPARE(form.Check1->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(form, "Check1")->checkState(), Qt::Checked);
 }
 
 void TestForm1::clickStoresOption()
@@ -122,13 +124,19 @@ void TestForm1::clickStoresOption()
     testing::TestForm t;
     app::Form1& form = t.build();
     form.show();
-    QTest::mouseClick(form.Check14, Qt::LeftButton, {}, QPoint(5, form.Check14->height() / 2));
+    QTest::mouseClick(testing::control<QCheckBox>(form, "Check14"), Qt::LeftButton, {},
+                      QPoint(5, testing::control<QCheckBox>(form, "Check14")->height() / 2));
     QCOMPARE(t.settings.values.value("Check14"), QStringLiteral("1"));
-    QTest::mouseClick(form.Check14, Qt::LeftButton, {}, QPoint(5, form.Check14->height() / 2));
+    QTest::mouseClick(testing::control<QCheckBox>(form, "Check14"), Qt::LeftButton, {},
+                      QPoint(5, testing::control<QCheckBox>(form, "Check14")->height() / 2));
     QCOMPARE(t.settings.values.value("Check14"), QStringLiteral("0"));
-    QTest::mouseClick(form.Check1, Qt::LeftButton, {}, QPoint(5, form.Check1->height() / 2));
+    QTest::mouseClick(testing::control<QCheckBox>(form, "Check1"), Qt::LeftButton, {},
+                      QPoint(5, testing::control<QCheckBox>(form, "Check1")->height() / 2));
     QCOMPARE(t.settings.values.value("Check1"), QStringLiteral("1"));
-    QCOMPARE(t.settings.writes, 3);
+    QTest::mouseClick(testing::control<QCheckBox>(form, "Check2"), Qt::LeftButton, {},
+                      QPoint(5, testing::control<QCheckBox>(form, "Check2")->height() / 2));
+    QCOMPARE(t.settings.values.value("Check2"), QStringLiteral("1"));
+    QCOMPARE(t.settings.writes, 4);
 }
 
 void TestForm1::layoutMatchesTwips_data()
@@ -146,11 +154,13 @@ void TestForm1::layoutMatchesTwips_data()
     QTest::addRow("PushButton11") << "PushButton11" << QRect(4080, 3510, 3840, 405)  << "Remove Filenames Not Cont. X";
     QTest::addRow("PushButton22") << "PushButton22" << QRect(120, 4020, 3840, 405)   << "Help";
     QTest::addRow("PushButton23") << "PushButton23" << QRect(4080, 4020, 3840, 405)  << "Load Sample/Example Files";
-    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1020)  << "Extraction Options";
+    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1370)  << "Extraction Options";
     QTest::addRow("Check14")      << "Check14"      << QRect(240, 300, 4335, 255)    << "Show source filename next to extracted emails";
     QTest::addRow("Check1")       << "Check1"       << QRect(240, 650, 3735, 255)    << "Remove duplicate results";
-    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 5580, 7800, 405)   << "Start Extracting";
-    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6075, 7800, 2295)  << "";
+    QTest::addRow("Check2")       << "Check2"       << QRect(240, 1000, 7440, 255)
+                                  << "Read every part of each message (recipients, Cc, HTML, RTF, attachments)";
+    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 5930, 7800, 405)   << "Start Extracting";
+    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6425, 7800, 1945)  << "";
     QTest::addRow("PushButton6")  << "PushButton6"  << QRect(120, 8490, 3840, 405)   << "Save Results As Text File";
     QTest::addRow("PushButton12") << "PushButton12" << QRect(4080, 8490, 3840, 405)  << "Save Results As Excel File";
     QTest::addRow("PushButton18") << "PushButton18" << QRect(120, 9000, 3840, 405)   << "Copy Results To Clipboard";
@@ -183,7 +193,7 @@ void TestForm1::helpBox()
 {
     testing::TestForm t;
     app::Form1& form = t.build();
-    QTest::mouseClick(form.PushButton22, Qt::LeftButton);
+    QTest::mouseClick(testing::control<QPushButton>(form, "PushButton22"), Qt::LeftButton);
     QCOMPARE(t.dialogs.shown.size(), 1);
     QCOMPARE(t.dialogs.shown.at(0).text,
              QStringLiteral("Questions? Please contact Team Tarnwell at " ADDROVEX_CONTACT_PAGE_FOR_TESTS));
@@ -218,8 +228,8 @@ void TestForm1::skinGreysBackgrounds()
 {
     testing::TestForm plain;
     app::Form1& white = plain.build();
-    QCOMPARE(white.Frame2->palette().color(QPalette::Window), QColor(Qt::white));
-    QCOMPARE(white.Check1->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(testing::control<QGroupBox>(white, "Frame2")->palette().color(QPalette::Window), QColor(Qt::white));
+    QCOMPARE(testing::control<QCheckBox>(white, "Check1")->palette().color(QPalette::Window), QColor(Qt::white));
 
     testing::TestForm skinned;
     QVERIFY(QDir(skinned.programFolder.path()).mkpath("x"));
@@ -229,8 +239,9 @@ void TestForm1::skinGreysBackgrounds()
     skin.close();
     app::Form1& grey = skinned.build();
     QVERIFY(skinned.dialogs.shown.isEmpty());
-    QVERIFY(grey.Frame2->palette().color(QPalette::Window) != QColor(Qt::white));
-    QCOMPARE(grey.Check14->palette().color(QPalette::Window), grey.palette().color(QPalette::Window));
+    QVERIFY(testing::control<QGroupBox>(grey, "Frame2")->palette().color(QPalette::Window) != QColor(Qt::white));
+    QCOMPARE(testing::control<QCheckBox>(grey, "Check14")->palette().color(QPalette::Window),
+             grey.palette().color(QPalette::Window));
     QVERIFY(grey.styleSheet().contains("rgb(1, 2, 3)"));
 }
 
@@ -243,8 +254,8 @@ void TestForm1::pointerRules()
     QVERIFY(!form.isBusy());
     form.setBusy();
     QVERIFY(form.isBusy());
-    QTest::mouseMove(form.ListView2->viewport(), QPoint(10, 10));
-    QTest::mouseMove(form.PushButton6, QPoint(10, 10));
+    QTest::mouseMove(testing::control<QTreeWidget>(form, "ListView2")->viewport(), QPoint(10, 10));
+    QTest::mouseMove(testing::control<QPushButton>(form, "PushButton6"), QPoint(10, 10));
     QVERIFY(form.isBusy());
     form.setDefaultPointer();
     QVERIFY(!form.isBusy());
@@ -269,9 +280,9 @@ void TestForm1::handCursor()
     QCOMPARE(form.customPointer()->hotSpot(), QPoint(1, 0));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseMove(form.PushButton13, QPoint(5, 5));
+    QTest::mouseMove(testing::control<QPushButton>(form, "PushButton13"), QPoint(5, 5));
     QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
-    QTest::mouseMove(form.ListView1->viewport(), QPoint(5, 5));
+    QTest::mouseMove(testing::control<QTreeWidget>(form, "ListView1")->viewport(), QPoint(5, 5));
     QCOMPARE(form.cursor().shape(), Qt::ArrowCursor);
 }
 

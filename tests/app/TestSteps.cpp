@@ -1,5 +1,5 @@
 #include "app/AppTitle.h"
-#include "app/Steps.h"
+#include "platform/Steps.h"
 #include "platform/Failure.h"
 #include "tests/support/FakeDialogs.h"
 
@@ -42,14 +42,14 @@ void TestSteps::reportText()
     QFETCH(QString, procedure);
     QFETCH(int, line);
     QFETCH(QString, expected);
-    QCOMPARE(app::ErrorReportText(description, procedure, line, QStringLiteral("a@example.com")), expected);
+    QCOMPARE(platform::ErrorReportText(description, procedure, line, QStringLiteral("a@example.com")), expected);
 }
 
 void TestSteps::failedStepIsReportedAndNextRuns()
 {
     testing::FakeDialogs dialogs;
     dialogs.setAppTitle(QStringLiteral("Addrovex"));
-    app::Steps steps(dialogs, QStringLiteral("PushButton6_Click"));
+    platform::Steps steps(dialogs, QStringLiteral("PushButton6_Click"));
     QStringList ran;
     QVERIFY(!steps.run(100, [] { throw platform::Failure(QStringLiteral("Path not found")); }));
     QVERIFY(!steps.run(102, [] { throw std::runtime_error("disk full"); }));

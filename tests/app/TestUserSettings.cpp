@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "tests/support/FakeDesktop.h"
 #include "tests/support/FakeDialogs.h"
+#include "tests/support/TestForm.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -36,17 +37,23 @@ void TestUserSettings::optionsSurviveRestart()
     {
         app::Form1 first(services());
         first.show();
-        QTest::mouseClick(first.Check14, Qt::LeftButton, {}, QPoint(5, first.Check14->height() / 2));
+        QTest::mouseClick(testing::control<QCheckBox>(first, "Check14"), Qt::LeftButton, {},
+                          QPoint(5, testing::control<QCheckBox>(first, "Check14")->height() / 2));
+        QTest::mouseClick(testing::control<QCheckBox>(first, "Check2"), Qt::LeftButton, {},
+                          QPoint(5, testing::control<QCheckBox>(first, "Check2")->height() / 2));
     }
     const QString file = m_config.filePath("Tarnwell/Addrovex.conf");
     QVERIFY(QFile::exists(file));
     QFile conf(file);
     QVERIFY(conf.open(QIODevice::ReadOnly));
-    QVERIFY(conf.readAll().contains("Check14=1"));
+    const QByteArray stored = conf.readAll();
+    QVERIFY(stored.contains("Check14=1"));
+    QVERIFY(stored.contains("Check2=1"));
 
     app::Form1 second(services());
-    QCOMPARE(second.Check14->checkState(), Qt::Checked);
-    QCOMPARE(second.Check1->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check14")->checkState(), Qt::Checked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check1")->checkState(), Qt::Unchecked);
+    QCOMPARE(testing::control<QCheckBox>(second, "Check2")->checkState(), Qt::Checked);
     QVERIFY(dialogs.shown.isEmpty());
 }
 

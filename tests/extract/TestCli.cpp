@@ -1,6 +1,8 @@
+#include "CfbBuilder.h"
 #include "MessageFixtures.h"
 #include "app/Form1.h"
 #include "cli/CliOptions.h"
+#include "extract/ExtractActions.h"
 #include "platform/RowList.h"
 #include "tests/support/TestForm.h"
 
@@ -13,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -42,20 +45,50 @@ CliRun runCli(const QStringList& arguments, const QString& temp = {})
     return run;
 }
 
-/// The window's results for the paths, one line per row as the command line prints them.
-QStringList windowRun(const QStringList& paths, bool withSource)
+struct WindowRun
+{
+    QStringList lines;    ///< one per row, as the command line prints them
+    QStringList messages; ///< the boxes the run showed
+};
+
+/// The window's results for the paths, one line per row as the command line prints them (with every column).
+WindowRun windowRunShowing(const QStringList& paths, bool withSource, bool readEveryPart = false)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.Check14->setChecked(withSource);
+    testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
+    testing::control<QCheckBox>(form, "Check2")->setChecked(readEveryPart);
     for (const QString& path : paths)
         form.fileRows().appendRow({path});
-    form.PushButton13->click();
-    QStringList lines;
+    testing::control<QPushButton>(form, "PushButton13")->click();
+    WindowRun run;
     const platform::RowList& rows = form.resultRows();
-    for (int row = 0; row < rows.rowCount(); ++row)
-        lines.append(withSource ? rows.text(row) + QLatin1Char('\t') + rows.text(row, 1) : rows.text(row));
-    return lines;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < rows.columnCount(); ++column)
+            cells.append(rows.text(row, column));
+        run.lines.append(cells.join(QLatin1Char('\t')));
+    }
+    run.messages = t.dialogs.messages();
+    return run;
+}
+
+QStringList windowRun(const QStringList& paths, bool withSource, bool readEveryPart = false)
+{
+    return windowRunShowing(paths, withSource, readEveryPart).lines;
+}
+
+/// The command line's arguments for the window's options.
+QStringList cliArguments(bool withSource, bool readEveryPart)
+{
+    QStringList arguments;
+    if (readEveryPart)
+        arguments.append(QStringLiteral("--thorough"));
+    if (withSource)
+        arguments.append(QStringLiteral("--with-source"));
+    if (withSource && readEveryPart)
+        arguments.append(QStringLiteral("--show-field"));
+    return arguments;
 }
 
 } // namespace
@@ -69,7 +102,13 @@ private slots:
     void parse();
     void sameAsWindow_data();
     void sameAsWindow();
+    void sameAsWindowOnCorpus_data();
     void sameAsWindowOnCorpus();
+    void windowReadsEveryPart_data();
+    void windowReadsEveryPart();
+    void windowNamesUnreadableFilesOnce();
+    void listFileSameAsWindow();
+    void closingStopsFullRun();
     void folderAndListFile();
     void folderWithLinkLoopAndFifo();
     void exitStatus_data();
@@ -80,6 +119,7 @@ private slots:
 private:
     QTemporaryDir m_temp;
     QStringList m_fixtures; ///< in list order: two sharing an address, one missing, one not a message
+    QString m_embedding;    ///< a message with a Cc and an embedded message
 };
 
 void TestCli::initTestCase()
@@ -100,6 +140,18 @@ void TestCli::initTestCase()
                               testing::MessageHeaders("grace@example.com", "ann@EXAMPLE.com"), ""),
     };
     QVERIFY(!m_fixtures.contains(QString()));
+
+    cfbtest::MsgBuilder embedding;
+    embedding.headers(testing::MessageHeaders("ivan@example.com", "judy@example.com") + "Cc: Ken <KEN@example.org>\r\n")
+        .body("Forwarded below.")
+        .embedded(cfbtest::MsgBuilder()
+                      .headers(testing::MessageHeaders("inner@example.net", "ann@example.com"))
+                      .body("Reach me at inner.alt@example.net."));
+    const std::vector<std::uint8_t> bytes = embedding.build();
+    m_embedding = m_temp.filePath(QStringLiteral("embedding.msg"));
+    QFile file(m_embedding);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
 void TestCli::parse_data()
@@ -169,8 +221,16 @@ void TestCli::sameAsWindow()
     QCOMPARE(addresses, expected);
 }
 
+void TestCli::sameAsWindowOnCorpus_data()
+{
+    QTest::addColumn<bool>("readEveryPart");
+    QTest::addRow("converter text") << false;
+    QTest::addRow("every part") << true;
+}
+
 void TestCli::sameAsWindowOnCorpus()
 {
+    QFETCH(bool, readEveryPart);
     const QString corpus = qEnvironmentVariable("ADDROVEX_SHARED_CORPUS");
     if (corpus.isEmpty() || !QDir(corpus).exists())
         QSKIP("the real-world corpus is not there (ADDROVEX_SHARED_CORPUS)");
@@ -184,9 +244,138 @@ void TestCli::sameAsWindowOnCorpus()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QFile::encodeName(paths.join(QLatin1Char('\n'))));
     file.close();
-    const CliRun cli = runCli({QStringLiteral("--with-source"), QLatin1Char('@') + list});
+    const CliRun cli = runCli(cliArguments(true, readEveryPart) << QLatin1Char('@') + list);
     QVERIFY(!cli.lines.isEmpty());
-    QCOMPARE(cli.lines, windowRun(paths, true));
+    QCOMPARE(cli.lines, windowRun(paths, true, readEveryPart));
+}
+
+void TestCli::windowReadsEveryPart_data()
+{
+    QTest::addColumn<QList<int>>("fixtures"); // indexes into m_fixtures; -1 is the embedding message
+    QTest::addColumn<bool>("withSource");
+    QTest::addColumn<QStringList>("addresses");
+    // clang-format off
+    QTest::addRow("one message")
+        << QList<int>{0} << false
+        << QStringList{"Ann@Example.com", "bob@example.org", "carol@example.net", "sales@example.com"};
+    QTest::addRow("two sharing an address in other letter case")
+        << QList<int>{0, 1} << true
+        << QStringList{"Ann@Example.com", "bob@example.org", "carol@example.net", "sales@example.com",
+                       "erin@example.com", "frank@example.org"};
+    QTest::addRow("an embedded message")
+        << QList<int>{-1} << true
+        << QStringList{"ivan@example.com", "judy@example.com", "KEN@example.org", "inner@example.net",
+                       "ann@example.com", "inner.alt@example.net"};
+    QTest::addRow("a message the reader rejects")
+        << QList<int>{3, 4} << false
+        << QStringList{"grace@example.com", "ann@EXAMPLE.com"};
+    // clang-format on
+}
+
+void TestCli::windowReadsEveryPart()
+{
+    QFETCH(QList<int>, fixtures);
+    QFETCH(bool, withSource);
+    QFETCH(QStringList, addresses);
+    QStringList paths;
+    for (int index : fixtures)
+        paths.append(index < 0 ? m_embedding : m_fixtures.at(index));
+    const QStringList window = windowRun(paths, withSource, true);
+    const CliRun cli = runCli(cliArguments(withSource, true) + paths);
+    QCOMPARE(window, cli.lines);
+    QStringList found;
+    for (const QString& line : window)
+        found.append(line.section(QLatin1Char('\t'), withSource ? 1 : 0, withSource ? 1 : 0));
+    QCOMPARE(found, addresses);
+    if (withSource && fixtures == QList<int>{-1}) {
+        // The third column names the part each address came from.
+        QCOMPARE(window.at(2).section(QLatin1Char('\t'), 2), QStringLiteral("Cc"));
+        QCOMPARE(window.at(3).section(QLatin1Char('\t'), 2), QStringLiteral("embedded/From"));
+    }
+}
+
+void TestCli::windowNamesUnreadableFilesOnce()
+{
+    // Every file that could not be read is named in one box at the end, before "Done".
+    QStringList paths = {m_fixtures.at(2), m_fixtures.at(3), m_fixtures.at(0)};
+    const WindowRun run = windowRunShowing(paths, false, true);
+    QCOMPARE(run.messages.size(), 2);
+    const QStringList box = run.messages.at(0).split(QLatin1Char('\n'));
+    QCOMPARE(box.at(0), QStringLiteral("2 files could not be read:"));
+    QVERIFY2(box.at(1).startsWith(m_fixtures.at(2) + QStringLiteral(": ")), qPrintable(box.at(1)));
+    QVERIFY2(box.at(2).startsWith(m_fixtures.at(3) + QStringLiteral(": not a readable message: ")),
+             qPrintable(box.at(2)));
+    QCOMPARE(run.messages.at(1), QStringLiteral("Done"));
+    QCOMPARE(run.lines.size(), 4);
+
+    QStringList many;
+    for (int i = 1; i <= 23; ++i)
+        many.append(QStringLiteral("m%1.msg: gone").arg(i));
+    const QStringList text = extract::ExtractActions::problemsText(many).split(QLatin1Char('\n'));
+    QCOMPARE(text.size(), 22);
+    QCOMPARE(text.first(), QStringLiteral("23 files could not be read:"));
+    QCOMPARE(text.at(20), QStringLiteral("m20.msg: gone"));
+    QCOMPARE(text.last(), QStringLiteral("and 3 more"));
+}
+
+void TestCli::closingStopsFullRun()
+{
+    // Closing the window mid-run stops the engine's threads before the program ends: nothing is left running.
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    form.show();
+    testing::control<QCheckBox>(form, "Check2")->setChecked(true);
+    for (int i = 0; i < 20000; ++i)
+        form.fileRows().appendRow({m_fixtures.at(i % 2)});
+    bool closed = false;
+    QTimer::singleShot(100, &form, [&] { closed = form.close(); });
+    testing::control<QPushButton>(form, "PushButton13")->click();
+    QVERIFY(closed);
+    QVERIFY(t.ended);
+    QVERIFY(!t.dialogs.messages().contains(QStringLiteral("Done")));
+    QVERIFY(form.resultRows().rowCount() > 0);
+}
+
+void TestCli::listFileSameAsWindow()
+{
+    // Both programs decode a list file alike: byte-order mark, CR, CR LF and LF line ends, Latin-1 names.
+    const QString root = m_temp.filePath(QStringLiteral("listed"));
+    const QStringList names = {QStringLiteral("a.msg"), QStringLiteral("b.msg"), QStringLiteral("caf\u00e9.msg"),
+                               QStringLiteral("d.msg")};
+    QStringList paths;
+    for (const QString& name : names) {
+        paths.append(root + QLatin1Char('/') + name);
+        const std::string from = "sender" + std::to_string(paths.size()) + "@example.com";
+        QVERIFY(!testing::WriteMessage(paths.last(), testing::MessageHeaders(from, "team@example.com"), "").isEmpty());
+    }
+    for (const QByteArray& bom : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        const bool latin1 = bom.isEmpty();
+        const auto encode = [&](const QString& path) { return latin1 ? path.toLatin1() : path.toUtf8(); };
+        const QString list = m_temp.filePath(QStringLiteral("mixed.txt"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bom + encode(paths.at(0)) + "\r" + encode(paths.at(1)) + "\r\n" + encode(paths.at(2)) + "\n" +
+                   encode(paths.at(3)) + "\n");
+        file.close();
+
+        testing::TestForm t;
+        app::Form1& form = t.build();
+        t.dialogs.openSelections.enqueue({list});
+        testing::control<QPushButton>(form, "PushButton21")->click();
+        QStringList windowPaths = form.fileRows().texts();
+        windowPaths.removeAll(QString());
+
+        const CliRun cli = runCli({QStringLiteral("--with-source"), QLatin1Char('@') + list});
+        QStringList cliPaths;
+        for (const QString& line : cli.lines) {
+            const QString source = line.section(QLatin1Char('\t'), 0, 0);
+            if (cliPaths.isEmpty() || cliPaths.last() != source)
+                cliPaths.append(source);
+        }
+        QCOMPARE(windowPaths, paths);
+        QCOMPARE(cli.status, 0);
+        QCOMPARE(cliPaths, paths);
+    }
 }
 
 void TestCli::folderAndListFile()

@@ -70,7 +70,7 @@ void TestExtractRun::emptyFileList()
     testing::TestForm t;
     app::Form1& form = t.build();
     form.resultRows().appendRow({QStringLiteral("old@example.com")});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(form.resultRows().rowCount(), 0);
     QCOMPARE(t.dialogs.messages(), QStringList{"No files added."});
     QCOMPARE(t.dialogs.shown.at(0).title, QStringLiteral("Addrovex"));
@@ -93,9 +93,9 @@ void TestExtractRun::columnsFollowOption()
     QFETCH(QStringList, columns);
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.Check14->setChecked(withSource);
+    testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
     form.fileRows().appendRow({missing(1)});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(columnsOf(form.resultRows()), columns);
 }
 
@@ -105,11 +105,11 @@ void TestExtractRun::missingFileAddsNoRows()
     app::Form1& form = t.build();
     form.resultRows().appendRow({QStringLiteral("old@example.com")});
     form.fileRows().appendRow({missing(1)});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(form.resultRows().rowCount(), 0);
     QCOMPARE(t.dialogs.messages(), QStringList{"Done"});
-    QCOMPARE(form.ProgressBar1->value(), 0);
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 0);
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
     QVERIFY(!form.isBusy());
     const QDir folder(extract::ConverterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
@@ -123,7 +123,7 @@ void TestExtractRun::oneFile()
                                                testing::MessageHeaders("Ann <ann@example.com>", "bob@example.org"),
                                                "Reach us at <sales@example.com>, or ann@example.com. Not: x@y");
     form.fileRows().appendRow({path});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(form.resultRows().texts(), (QStringList{"ann@example.com", "bob@example.org", "sales@example.com"}));
     QCOMPARE(t.dialogs.messages(), QStringList{"Done"});
     QCOMPARE(t.dialogs.shown.at(0).title, QStringLiteral("Addrovex"));
@@ -147,8 +147,8 @@ void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling()
     QFETCH(bool, removeDuplicates);
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.Check14->setChecked(withSource);
-    form.Check1->setChecked(removeDuplicates);
+    testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
+    testing::control<QCheckBox>(form, "Check1")->setChecked(removeDuplicates);
     const QString first = testing::WriteMessage(m_temp.filePath(QStringLiteral("first.msg")),
                                                 testing::MessageHeaders("Ann.Lee@Example.com", "bob@example.org"), "");
     const QString second =
@@ -156,7 +156,7 @@ void TestExtractRun::sharedAddressKeepsFirstFileAndSpelling()
                               testing::MessageHeaders("ann.lee@example.COM", "carol@example.org"), "");
     form.fileRows().appendRow({first});
     form.fileRows().appendRow({second});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     const platform::RowList& rows = form.resultRows();
     const QStringList addresses = {"Ann.Lee@Example.com", "bob@example.org", "carol@example.org"};
     QCOMPARE(rows.rowCount(), 3);
@@ -179,23 +179,24 @@ void TestExtractRun::progressForFourFiles()
     QList<int> values;
     QStringList texts;
     QList<bool> busy;
-    connect(form.ProgressBar1, &QProgressBar::valueChanged, this, [&](int value) { values.append(value); });
+    connect(testing::control<app::TextProgressBar>(form, "ProgressBar1"), &QProgressBar::valueChanged, this,
+            [&](int value) { values.append(value); });
     // The run yields before every conversion: sample what the bar and pointer show then.
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, this, [&] {
-        if (texts.isEmpty() || texts.last() != form.ProgressBar1->text()) {
-            texts.append(form.ProgressBar1->text());
+        if (texts.isEmpty() || texts.last() != testing::control<app::TextProgressBar>(form, "ProgressBar1")->text()) {
+            texts.append(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text());
             busy.append(form.isBusy());
         }
     });
     sampler.start(0);
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     sampler.stop();
     QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
     QCOMPARE(texts, (QStringList{"Processing: " + missing(1), "Processing: " + missing(2), "Processing: " + missing(3),
                                  "Processing: " + missing(4)}));
     QCOMPARE(busy, (QList<bool>{true, true, true, true}));
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
 }
 
 void TestExtractRun::unwritableTemporaryFolderIsReported()
@@ -209,7 +210,7 @@ void TestExtractRun::unwritableTemporaryFolderIsReported()
     qputenv("TEMP", QFile::encodeName(notAFolder));
     form.fileRows().appendRow({missing(1)});
     form.fileRows().appendRow({missing(2)});
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
 
     const QStringList messages = t.dialogs.messages();
     QCOMPARE(messages.size(), 3);
@@ -223,7 +224,7 @@ void TestExtractRun::unwritableTemporaryFolderIsReported()
         QVERIFY(report.text.startsWith(QStringLiteral("Cannot create a private folder in ")));
     }
     QCOMPARE(messages.last(), QStringLiteral("Done"));
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 0);
     QVERIFY(!form.isBusy());
 }
 
@@ -237,9 +238,9 @@ void TestExtractRun::secondClickDuringRunIsIgnored()
     QTimer::singleShot(0, &form, [&] {
         ++secondClicks;
         QVERIFY(form.isBusy());
-        form.PushButton13->click();
+        testing::control<QPushButton>(form, "PushButton13")->click();
     });
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(secondClicks, 1);
     QCOMPARE(t.dialogs.messages(), QStringList{"Done"});
 }
@@ -251,7 +252,7 @@ void TestExtractRun::clickWhileBusyIsIgnored()
     app::Form1& form = t.build();
     form.resultRows().appendRow({QStringLiteral("kept@example.com")});
     form.setBusy();
-    form.PushButton13->click();
+    testing::control<QPushButton>(form, "PushButton13")->click();
     QCOMPARE(form.resultRows().rowCount(), 1);
     QVERIFY(t.dialogs.shown.isEmpty());
     form.setDefaultPointer();

@@ -48,7 +48,7 @@ QMimeData* fileList(const QStringList& paths)
 /// Sends a drag entering the file list and, when it was taken, the drop; true when the drag was taken.
 bool dragAndDrop(app::Form1& form, const QMimeData* data, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
 {
-    QWidget* target = form.ListView1->viewport();
+    QWidget* target = testing::control<QTreeWidget>(form, "ListView1")->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -110,7 +110,7 @@ void TestFileListActions::addFiles()
     for (const QString& p : before)
         form.fileRows().appendRow({p});
     t.dialogs.openSelections.enqueue(chosen);
-    click(form.PushButton1);
+    click(testing::control<QPushButton>(form, "PushButton1"));
     QCOMPARE(form.fileRows().texts(), after);
     QCOMPARE(t.dialogs.shown.size(), 1);
     QCOMPARE(t.dialogs.shown[0].kind, Kind::OpenFiles);
@@ -136,7 +136,7 @@ void TestFileListActions::addFolder()
     bool busyWhileSearching = false;
     QMetaObject::invokeMethod(
         &form, [&] { busyWhileSearching = form.isBusy(); }, Qt::QueuedConnection);
-    click(form.PushButton5);
+    click(testing::control<QPushButton>(form, "PushButton5"));
     QVERIFY(busyWhileSearching);
     QVERIFY(!form.isBusy());
     QCOMPARE(relative(form.fileRows().texts(), tree.path()),
@@ -153,7 +153,7 @@ void TestFileListActions::addFolderCancelled()
     bool busyMeanwhile = false;
     QMetaObject::invokeMethod(
         &form, [&] { busyMeanwhile = form.isBusy(); }, Qt::QueuedConnection);
-    click(form.PushButton5);
+    click(testing::control<QPushButton>(form, "PushButton5"));
     QCoreApplication::processEvents();
     QVERIFY(!busyMeanwhile);
     QVERIFY(!form.testAttribute(Qt::WA_SetCursor));
@@ -167,7 +167,7 @@ void TestFileListActions::addFolderThatIsGone()
     testing::TestForm t;
     app::Form1& form = t.build();
     t.dialogs.folders.enqueue(tree.at("gone"));
-    click(form.PushButton5);
+    click(testing::control<QPushButton>(form, "PushButton5"));
     QCOMPARE(t.dialogs.messages().size(), 1);
     QVERIFY2(t.dialogs.messages()[0].startsWith(
                  supportReport("File not found: " + tree.at("gone/"), "PushButton5_Click", 112)),
@@ -304,7 +304,7 @@ void TestFileListActions::loadListFiles()
     for (const QString& f : files)
         chosen.append(tree.at(f));
     t.dialogs.openSelections.enqueue(chosen);
-    click(form.PushButton21);
+    click(testing::control<QPushButton>(form, "PushButton21"));
     QCOMPARE(form.fileRows().texts(), entries);
     QCOMPARE(t.dialogs.messages(), boxes);
     QCOMPARE(t.dialogs.shown[0].title, QStringLiteral("Addrovex"));
@@ -323,7 +323,7 @@ void TestFileListActions::listFileThatCannotBeRead()
     testing::TestForm t;
     app::Form1& form = t.build();
     t.dialogs.openSelections.enqueue({fifo, tree.at("second.txt")});
-    click(form.PushButton21);
+    click(testing::control<QPushButton>(form, "PushButton21"));
     QCOMPARE(form.fileRows().texts(), QStringList({"/x.msg"}));
     const QStringList boxes = t.dialogs.messages();
     QCOMPARE(boxes.size(), 2);
@@ -360,7 +360,7 @@ void TestFileListActions::samples()
     }
     app::Form1& form = t.build();
     t.dialogs.answers.enqueue(open ? platform::Answer::Yes : platform::Answer::No);
-    click(form.PushButton23);
+    click(testing::control<QPushButton>(form, "PushButton23"));
     QCOMPARE(relative(form.fileRows().texts(), samples), entries);
     QCOMPARE(t.dialogs.messages(),
              QStringList({"Would you like this software to open the folder where these sample files are stored (so "
@@ -377,7 +377,7 @@ void TestFileListActions::clearList()
     app::Form1& form = t.build();
     for (const char* p : {"/a.msg", "/b.msg"})
         form.fileRows().appendRow({p});
-    click(form.PushButton14);
+    click(testing::control<QPushButton>(form, "PushButton14"));
     QCOMPARE(form.fileRows().rowCount(), 0);
     QCOMPARE(form.fileRows().columnCount(), 1);
     QCOMPARE(form.fileRows().columnTitle(0), QStringLiteral("MSG File(s)"));
@@ -415,7 +415,7 @@ void TestFileListActions::removeSelected()
     app::Form1& form = t.build();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTreeWidget* list = form.ListView1;
+    QTreeWidget* list = testing::control<QTreeWidget>(form, "ListView1");
     for (int i = 1; i <= rows; ++i)
         form.fileRows().appendRow({QString("/%1.msg").arg(i)});
     if (selected >= 0)

@@ -117,7 +117,7 @@ void TestSamples::sampleButtonListsThemInOrder()
     const QString copy = t.programFolder.path() + "/Samples";
     app::Form1& form = t.build();
     t.dialogs.answers.enqueue(platform::Answer::No);
-    QTest::mouseClick(form.PushButton23, Qt::LeftButton);
+    QTest::mouseClick(testing::control<QPushButton>(form, "PushButton23"), Qt::LeftButton);
     QStringList expected;
     for (const char* name : {"01-plain-message.msg", "02-two-to-lines.msg", "03-unicode-body.msg",
                              "04-forwarded-message.msg", "05-draft-without-headers.msg"})
@@ -132,8 +132,8 @@ void TestSamples::extractingTheSamples()
     copySamples(t);
     app::Form1& form = t.build();
     t.dialogs.answers.enqueue(platform::Answer::No);
-    QTest::mouseClick(form.PushButton23, Qt::LeftButton);
-    QTest::mouseClick(form.PushButton13, Qt::LeftButton);
+    QTest::mouseClick(testing::control<QPushButton>(form, "PushButton23"), Qt::LeftButton);
+    QTest::mouseClick(testing::control<QPushButton>(form, "PushButton13"), Qt::LeftButton);
     QCOMPARE(
         form.resultRows().texts(),
         QStringList({"ann.porter@example.com", "ben.okafor@example.org", "clara.diaz@example.com",

@@ -32,7 +32,7 @@ int main(int argc, char* argv[])
     results.addColumn(QStringLiteral("Extraction Results"), 3650);
     results.appendRow({QStringLiteral("/home/ann/mail/Grüße.msg"), QStringLiteral("jörg@example.de")});
     results.appendRow({QStringLiteral("/home/ann/mail/=sum.msg"), QStringLiteral("=bob@example.org")});
-    form.PushButton12->click();
+    testing::control<QPushButton>(form, "PushButton12")->click();
 
     for (const QString& message : t.dialogs.messages())
         std::fprintf(stderr, "message box: %s\n", qPrintable(message));

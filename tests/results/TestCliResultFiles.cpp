@@ -89,7 +89,9 @@ void TestCliResultFiles::parse_data()
     QTest::addRow("empty name")    << QStringList{"--output=", "a.msg"} << "--output and --xlsx need a FILE name" << "" << "";
     QTest::addRow("no name")       << QStringList{"a.msg", "--xlsx"} << "option --xlsx needs FILE" << "" << "";
     QTest::addRow("with field")    << QStringList{"--thorough", "--show-field", "--xlsx", "r.xlsx", "a.msg"}
-                                   << "--show-field goes with printed results, not with --output or --xlsx" << "" << "";
+                                   << "--show-field with --output or --xlsx needs --with-source, as in the window" << "" << "";
+    QTest::addRow("field, source") << QStringList{"--thorough", "--show-field", "--with-source", "--output=r.txt", "a.msg"}
+                                   << "" << "r.txt" << "";
     // clang-format on
 }
 
@@ -110,33 +112,61 @@ void TestCliResultFiles::parse()
 void TestCliResultFiles::textFileAsWindowSavesIt_data()
 {
     QTest::addColumn<bool>("withSource");
-    QTest::addRow("addresses") << false;
-    QTest::addRow("with source") << true;
+    QTest::addColumn<bool>("everyPart");
+    QTest::addRow("addresses") << false << false;
+    QTest::addRow("with source") << true << false;
+    QTest::addRow("every part") << false << true;
+    QTest::addRow("every part with source") << true << true;
 }
 
 void TestCliResultFiles::textFileAsWindowSavesIt()
 {
     QFETCH(bool, withSource);
+    QFETCH(bool, everyPart);
     QTemporaryDir out;
     const QString fromWindow = out.filePath(QStringLiteral("window.txt"));
+    QString clipboard;
     {
         testing::TestForm t;
         app::Form1& form = t.build();
-        form.Check14->setChecked(withSource);
+        testing::control<QCheckBox>(form, "Check14")->setChecked(withSource);
+        testing::control<QCheckBox>(form, "Check2")->setChecked(everyPart);
         for (const QString& path : std::as_const(m_messages))
             form.fileRows().appendRow({path});
-        form.PushButton13->click();
+        testing::control<QPushButton>(form, "PushButton13")->click();
         t.dialogs.savePaths.enqueue(fromWindow);
-        form.PushButton6->click();
+        testing::control<QPushButton>(form, "PushButton6")->click();
+        testing::control<QPushButton>(form, "PushButton18")->click();
+        clipboard = t.desktop.clipboard;
     }
     const QString fromCli = out.filePath(QStringLiteral("cli.txt"));
     QStringList arguments{QStringLiteral("--output"), fromCli};
     if (withSource)
         arguments.append(QStringLiteral("--with-source"));
+    if (everyPart)
+        arguments.append(QStringLiteral("--thorough"));
+    if (everyPart && withSource)
+        arguments.append(QStringLiteral("--show-field"));
     const CliRun run = runCli(arguments + m_messages);
     QCOMPARE(run.status, 0);
     QCOMPARE(run.output, QByteArray()); // the results went into the file
     QCOMPARE(readAll(fromCli), readAll(fromWindow));
+    if (everyPart && withSource) {
+        // Every column in both layouts: the file with its header line, the clipboard without it or the last tab.
+        const QString a = m_messages.at(0);
+        const QString b = m_messages.at(1);
+        const QString pad(b.size() - a.size(), QLatin1Char(' '));
+        const QString expected = QStringLiteral("Source Filename%1\tExtraction Results\tFound In\t\r\n")
+                                     .arg(QString(b.size() - 15, QLatin1Char(' '))) +
+                                 a + pad + QStringLiteral("\tann@example.com   \tFrom    \t\r\n") + a + pad +
+                                 QStringLiteral("\tbob@example.org   \tTo      \t\r\n") + b +
+                                 QStringLiteral("\tcarol@example.net \tFrom    \t\r\n");
+        QCOMPARE(QString::fromUtf8(readAll(fromCli)), expected);
+        const QString copied = a + pad + QStringLiteral("\tann@example.com  \tFrom\r\n") + a + pad +
+                               QStringLiteral("\tbob@example.org  \tTo\r\n") + b +
+                               QStringLiteral("\tcarol@example.net\tFrom\r\n");
+        QCOMPARE(clipboard, copied);
+    }
     if (!withSource) {
         // Written out, so that a fault on both sides does not go unseen.
         QCOMPARE(readAll(fromCli), QByteArray("Results          \t\r\nann@example.com  \t\r\nbob@example.org  \t\r\n"
@@ -155,6 +185,11 @@ void TestCliResultFiles::workbook_data()
                                          {"<a>", "ann@example.com"},
                                          {"<a>", "bob@example.org"},
                                          {"<b>", "carol@example.net"}};
+    QTest::addRow("every part with source") << true
+                                            << Rows{{"Source Filename", "Extraction Results", "Found In"},
+                                                    {"<a>", "ann@example.com", "From"},
+                                                    {"<a>", "bob@example.org", "To"},
+                                                    {"<b>", "carol@example.net", "From"}};
 }
 
 void TestCliResultFiles::workbook()
@@ -172,6 +207,8 @@ void TestCliResultFiles::workbook()
     QStringList arguments{QStringLiteral("--xlsx"), book};
     if (withSource)
         arguments.append(QStringLiteral("--with-source"));
+    if (sheet.first().size() == 3)
+        arguments << QStringLiteral("--thorough") << QStringLiteral("--show-field");
     const CliRun run = runCli(arguments + m_messages);
     QCOMPARE(run.status, 0);
     QCOMPARE(run.output, QByteArray());

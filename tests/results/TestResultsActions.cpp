@@ -225,8 +225,11 @@ void TestResultsActions::layoutJudgedByFirstRow_data()
     QTest::addRow("first row has a sub-item")
         << Rows{{"x@y.z", "a@b.c"}, {"a@b.c", "x@y.z"}} << Rows{{"a@b.c", "x@y.z"}};
     QTest::addRow("first row has none") << Rows{{"x@y.z"}, {"a@b.c", "x@y.z"}} << Rows{{"x@y.z"}};
-    QTest::addRow("first row has two: nothing removed")
-        << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z"}} << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z"}};
+    // Two sub-items: a full-reading run's path, address and the part it came from; the address decides.
+    QTest::addRow("first row has two: the address decides")
+        << Rows{{"x@y.z", "a@b.c", "q"}, {"a@b.c", "x@y.z", "q"}} << Rows{{"a@b.c", "x@y.z", "q"}};
+    QTest::addRow("first row has three: nothing removed") << Rows{{"x@y.z", "a@b.c", "q", "r"}, {"a@b.c", "x@y.z"}}
+                                                          << Rows{{"x@y.z", "a@b.c", "q", "r"}, {"a@b.c", "x@y.z"}};
 }
 
 void TestResultsActions::layoutJudgedByFirstRow()
@@ -237,7 +240,7 @@ void TestResultsActions::layoutJudgedByFirstRow()
     app::Form1& form = t.build();
     fill(form.resultRows(), OneColumn, rows);
     t.dialogs.inputs.enqueue(QStringLiteral("a@"));
-    form.PushButton19->click();
+    testing::control<QPushButton>(form, "PushButton19")->click();
     QCOMPARE(rowsOf(form.resultRows()), kept);
 }
 
@@ -255,7 +258,7 @@ void TestResultsActions::clearListKeepsColumns()
     app::Form1& form = t.build();
     fill(form.resultRows(), titles, {{"a", "b"}, {"c", "d"}});
     const int width = form.resultRows().columnWidth(0);
-    form.PushButton9->click();
+    testing::control<QPushButton>(form, "PushButton9")->click();
     QCOMPARE(form.resultRows().rowCount(), 0);
     QCOMPARE(form.resultRows().columnCount(), titles.size());
     for (int c = 0; c < titles.size(); ++c)
@@ -272,8 +275,10 @@ void TestResultsActions::doubleClickRemovesRow()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     fill(form.resultRows(), OneColumn, {{"a@b.c"}, {"d@e.f"}, {"g@h.i"}});
     auto doubleClickRow = [&](int row) {
-        const QRect rect = form.ListView2->visualItemRect(form.ListView2->topLevelItem(row));
-        QTest::mouseDClick(form.ListView2->viewport(), Qt::LeftButton, {}, rect.center());
+        const QRect rect = testing::control<QTreeWidget>(form, "ListView2")
+                               ->visualItemRect(testing::control<QTreeWidget>(form, "ListView2")->topLevelItem(row));
+        QTest::mouseDClick(testing::control<QTreeWidget>(form, "ListView2")->viewport(), Qt::LeftButton, {},
+                           rect.center());
     };
 
     form.setBusy();
@@ -298,8 +303,11 @@ void TestResultsActions::busyWindowIgnoresCommands()
         t.dialogs.inputs.enqueue(QStringLiteral("a"));
     t.dialogs.savePaths.enqueue(m_temp.filePath(QStringLiteral("busy.txt")));
     form.setBusy();
-    for (QPushButton* b : {form.PushButton3, form.PushButton11, form.PushButton19, form.PushButton20, form.PushButton9,
-                           form.PushButton18, form.PushButton6, form.PushButton12})
+    for (QPushButton* b :
+         {testing::control<QPushButton>(form, "PushButton3"), testing::control<QPushButton>(form, "PushButton11"),
+          testing::control<QPushButton>(form, "PushButton19"), testing::control<QPushButton>(form, "PushButton20"),
+          testing::control<QPushButton>(form, "PushButton9"), testing::control<QPushButton>(form, "PushButton18"),
+          testing::control<QPushButton>(form, "PushButton6"), testing::control<QPushButton>(form, "PushButton12")})
         b->click();
     QVERIFY(t.dialogs.shown.isEmpty());
     QCOMPARE(form.fileRows().rowCount(), 1);
@@ -313,13 +321,13 @@ void TestResultsActions::copyToClipboard()
     testing::TestForm t;
     app::Form1& form = t.build();
     fill(form.resultRows(), TwoColumns, {{"a.msg", "ann@x.com"}, {"abcde.msg", "bob@y.org"}});
-    form.ProgressBar1->setValue(37);
-    form.PushButton18->click();
+    testing::control<app::TextProgressBar>(form, "ProgressBar1")->setValue(37);
+    testing::control<QPushButton>(form, "PushButton18")->click();
     QCOMPARE(t.desktop.clipboard, QStringLiteral("a.msg    \tann@x.com\r\nabcde.msg\tbob@y.org\r\n"));
     QCOMPARE(t.dialogs.messages(), QStringList{CopiedMessage});
     QCOMPARE(t.dialogs.shown.first().title, QStringLiteral("Addrovex"));
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(form.ProgressBar1->value(), 37);
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 37);
     QVERIFY(!form.isBusy());
 }
 
@@ -328,7 +336,7 @@ void TestResultsActions::copyEmptyList()
     testing::TestForm t;
     app::Form1& form = t.build();
     t.desktop.clipboard = QStringLiteral("what was there");
-    form.PushButton18->click();
+    testing::control<QPushButton>(form, "PushButton18")->click();
     QCOMPARE(t.desktop.clipboardWrites, 0);
     QCOMPARE(t.desktop.clipboard, QStringLiteral("what was there"));
     QCOMPARE(t.dialogs.messages(), QStringList{CopiedMessage});
@@ -342,7 +350,7 @@ void TestResultsActions::saveTextFile()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("results")); // no extension is added
     t.dialogs.savePaths.enqueue(path);
-    form.PushButton6->click();
+    testing::control<QPushButton>(form, "PushButton6")->click();
 
     QCOMPARE(readAll(path), QByteArray("Results\t\r\nab@c.d \t\r\na@b.c  \t\r\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("results")});
@@ -353,8 +361,8 @@ void TestResultsActions::saveTextFile()
     QCOMPARE(chooser.file.nameFilters, (QStringList{"Text Files (*.txt)", "All Files (*)"}));
     QCOMPARE(chooser.file.multiple, false);
     QCOMPARE(t.dialogs.messages(), QStringList{"Done."});
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
-    QCOMPARE(form.ProgressBar1->value(), 0);
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 0);
     QVERIFY(!form.isBusy());
 }
 
@@ -380,7 +388,7 @@ void TestResultsActions::saveOverwrite()
     }
     t.dialogs.savePaths.enqueue(path);
     t.dialogs.answers.enqueue(yes ? platform::Answer::Yes : platform::Answer::No);
-    form.PushButton6->click();
+    testing::control<QPushButton>(form, "PushButton6")->click();
 
     const testing::FakeDialogs::Shown& question = t.dialogs.shown.at(1);
     QCOMPARE(question.text, QStringLiteral("Are you sure you wish to overwrite ") + path + QStringLiteral(" ?"));
@@ -395,10 +403,10 @@ void TestResultsActions::saveCancelled()
     testing::TestForm t;
     app::Form1& form = t.build();
     fill(form.resultRows(), OneColumn, {{"a@b.c"}});
-    form.PushButton6->click();
+    testing::control<QPushButton>(form, "PushButton6")->click();
     QCOMPARE(t.dialogs.shown.size(), 1);
     QCOMPARE(t.dialogs.shown.first().kind, Kind::SaveFile);
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
 }
 
 void TestResultsActions::saveFailureIsReported()
@@ -409,7 +417,7 @@ void TestResultsActions::saveFailureIsReported()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("gone/results.txt"));
     t.dialogs.savePaths.enqueue(path);
-    form.PushButton6->click();
+    testing::control<QPushButton>(form, "PushButton6")->click();
 
     const QStringList messages = t.dialogs.messages();
     QCOMPARE(messages.size(), 2);
@@ -420,7 +428,8 @@ void TestResultsActions::saveFailureIsReported()
     QCOMPARE(messages.at(1), QStringLiteral("Done."));
     QVERIFY(!form.isBusy());
     // The bar keeps what it showed when the write failed.
-    QCOMPARE(form.ProgressBar1->text(), QStringLiteral("Writing file: results.txt"));
+    QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(),
+             QStringLiteral("Writing file: results.txt"));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -486,7 +495,7 @@ void TestResultsActions::workbook()
         testing::TestForm t;
         app::Form1& form = t.build();
         fill(form.resultRows(), titles, rows);
-        form.PushButton12->click();
+        testing::control<QPushButton>(form, "PushButton12")->click();
         QVERIFY(t.dialogs.shown.isEmpty());
         QVERIFY(!form.isBusy());
 
@@ -517,7 +526,7 @@ void TestResultsActions::workbookProgramFromSetting()
     t.settings.values.insert(QStringLiteral("SpreadsheetProgram"), folder + QStringLiteral("/soffice"));
     app::Form1& form = t.build();
     fill(form.resultRows(), OneColumn, {{"a@b.c"}});
-    form.PushButton12->click();
+    testing::control<QPushButton>(form, "PushButton12")->click();
     QVERIFY(t.dialogs.shown.isEmpty());
     QCOMPARE(recordedArguments(folder).size(), 3);
 }
@@ -527,7 +536,7 @@ void TestResultsActions::workbookWithoutProgram()
     testing::TestForm t;
     app::Form1& form = t.build();
     fill(form.resultRows(), OneColumn, {{"a@b.c"}});
-    form.PushButton12->click();
+    testing::control<QPushButton>(form, "PushButton12")->click();
     QCOMPARE(t.dialogs.messages(), (QStringList{NoProgramMessages[0], NoProgramMessages[1]}));
     for (const testing::FakeDialogs::Shown& box : std::as_const(t.dialogs.shown)) {
         QCOMPARE(box.title, QStringLiteral("Addrovex"));
@@ -544,7 +553,7 @@ void TestResultsActions::workbookOfEmptyList()
     qputenv("PATH", QFile::encodeName(folder));
     testing::TestForm t;
     app::Form1& form = t.build();
-    form.PushButton12->click();
+    testing::control<QPushButton>(form, "PushButton12")->click();
     QVERIFY(t.dialogs.shown.isEmpty());
     QVERIFY(workbookFolders().isEmpty());
     QVERIFY(!form.isBusy());
@@ -565,7 +574,7 @@ void TestResultsActions::workbookProgramCannotStart()
     testing::TestForm t;
     app::Form1& form = t.build();
     fill(form.resultRows(), OneColumn, {{"a@b.c"}});
-    form.PushButton12->click();
+    testing::control<QPushButton>(form, "PushButton12")->click();
     const QStringList messages = t.dialogs.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages.at(0).startsWith(QStringLiteral("Cannot start ") + folder), qPrintable(messages.at(0)));

@@ -1,4 +1,4 @@
-#include "app/Steps.h"
+#include "platform/Steps.h"
 
 #include "BuildConfig.h"
 #include "platform/Dialogs.h"
@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace app {
+namespace platform {
 
 QString ErrorReportText(const QString& description, const QString& procedure, int line, const QString& supportEmail)
 {
@@ -53,4 +53,4 @@ QString Steps::describe(std::exception_ptr failure)
     }
 }
 
-} // namespace app
+} // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 class Dialogs;
 }
 
-namespace app {
+namespace platform {
 
 /// The text of the error report box for a failed numbered step of a handler.
 QString ErrorReportText(const QString& description, const QString& procedure, int line, const QString& supportEmail);
@@ -35,4 +35,4 @@ private:
     QString m_procedure;
 };
 
-} // namespace app
+} // namespace platform

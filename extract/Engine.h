@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace thorough {
+struct Piece;
+}
+
+namespace extract {
+
+/// One address as a message gives it, before the run-wide de-duplication.
+struct Found
+{
+    QString address;
+    QString field; ///< the part of the message it came from (thorough reading only; empty otherwise)
+};
+
+/// What one message gave: a message file, or one message inside a mail file that holds many.
+struct MessageFindings
+{
+    QString source; ///< the path shown beside its addresses: the file, or FILE//#N for a message inside one
+    std::vector<Found> found;
+    QString problem; ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
+};
+
+/// Hands one message's findings to the run, in order; false once the run is being stopped.
+using DeliverFindings = std::function<bool(MessageFindings&&)>;
+
+/// Reads one input file on a worker thread and emits its messages in order (a message file emits one).
+using InputReader = std::function<void(const QString& path, const DeliverFindings& deliver)>;
+
+/// Where a run's results go, one address at a time, in the order the window lists them. Called on the thread that
+/// runs ExtractAll.
+class ResultSink
+{
+public:
+    virtual ~ResultSink() = default;
+    virtual void add(const QString& source, const QString& address, const QString& field) = 0;
+    /// After the last message.
+    virtual void finish() {}
+};
+
+struct EngineSettings
+{
+    InputReader read;
+    /// Workers reading ahead of the ordered harvest; 1 reads one input at a time.
+    int threads = 1;
+    /// The form under which an address counts as seen (AddressKey unless set).
+    std::function<QString(const QString& address)> key;
+    /// Before each input file is harvested: its 1-based number among the inputs.
+    std::function<void(int number, int count, const QString& path)> progress;
+    /// For each message or input that could not be read (or only in part).
+    std::function<void(const QString& problem)> problem;
+    /// Set from any thread to stop the run after the message being harvested.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct RunSummary
+{
+    int problems = 0;      ///< messages or inputs that could not be read
+    qint64 messages = 0;   ///< messages harvested
+    bool stopped = false;  ///< the stop flag ended the run early
+};
+
+/// Reads the inputs in order on worker threads and harvests their addresses in input order with the run-wide
+/// de-duplication: each address once, in its first spelling.
+RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink);
+
+/// The readers of the three ways to read a message file. Converter: the converter's text, converted in-process.
+/// Isolated: the carried converter program per message, as the window's default run does (one thread only).
+/// Thorough: every part of a message that names people, and the messages inside other mail files.
+InputReader ConverterReader();
+InputReader IsolatedReader();
+InputReader ThoroughReader();
+
+/// Appends the addresses of the thorough reading's pieces, in order, with the parts they came from.
+void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found);
+
+/// The findings of one message file's bytes in the thorough reading (exposed for tests and benchmarks).
+MessageFindings ReadThoroughly(const QString& path);
+
+} // namespace extract

@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Checks the include rules of the source tree and prints every violation.
+
+- Only app/ (and the tests and benchmarks, which drive the window) may include app/ headers: the features reach
+  the window through interfaces they declare themselves.
+- Code of the QtCore libraries (every folder but app/, platform/qt/, tests/ and bench/) includes no widget header.
+
+Usage: check_includes.py ROOT WIDGET_HEADER_DIR   (exit 1 on a violation)
+       check_includes.py --self-test ROOT WIDGET_HEADER_DIR   (plants a violation of each kind in a copy)
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.cc')
+WINDOW_FOLDERS = ('app/', 'platform/qt/', 'tests/', 'bench/')
+SKIPPED = ('build', 'build-fuzz', '.git')
+
+
+def sources(root):
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in SKIPPED and not d.startswith('build')]
+        for name in files:
+            if name.endswith(SOURCE_ENDINGS):
+                path = os.path.join(folder, name)
+                yield os.path.relpath(path, root).replace(os.sep, '/'), path
+
+
+def violations(root, widget_headers):
+    found = []
+    for relative, path in sorted(sources(root)):
+        with open(path, encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        in_window = relative.startswith(WINDOW_FOLDERS)
+        for included in INCLUDE.findall(text):
+            if included.startswith('app/') and not in_window:
+                found.append(f'{relative}: includes {included}, but only the window may')
+            header = included.split('/')[-1]
+            widget = included.startswith('QtWidgets/') or header in widget_headers
+            if widget and not in_window:
+                found.append(f'{relative}: includes the widget header {included} in QtCore-only code')
+    return found
+
+
+def main(argv):
+    self_test = argv[1:2] == ['--self-test']
+    args = argv[2:] if self_test else argv[1:]
+    if len(args) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root, widget_dir = args
+    widget_headers = {n for n in os.listdir(widget_dir) if n.startswith('Q')}
+    if not self_test:
+        found = violations(root, widget_headers)
+        for line in found:
+            print(line)
+        print(f'include rules: {len(found)} violation(s)')
+        return 1 if found else 0
+
+    # The check must fail on a planted violation of each rule, and on nothing else.
+    with tempfile.TemporaryDirectory() as copy:
+        for folder in ('app', 'extract', 'filelist', 'results', 'platform', 'cli', 'converter'):
+            if os.path.isdir(os.path.join(root, folder)):
+                shutil.copytree(os.path.join(root, folder), os.path.join(copy, folder))
+        clean = violations(copy, widget_headers)
+        plants = {'results/Planted.cpp': '#include "app/Form1.h"\n',
+                  'extract/Planted.h': '#include <QPushButton>\n',
+                  'platform/Planted.cpp': '#include <QtWidgets/QWidget>\n'}
+        for name, text in plants.items():
+            with open(os.path.join(copy, name), 'w') as f:
+                f.write(text)
+        planted = violations(copy, widget_headers)
+        for name in plants:
+            os.remove(os.path.join(copy, name))
+        caught = [name for name in plants if any(v.startswith(name + ':') for v in planted)]
+        print(f'clean copy: {len(clean)} violation(s); planted: {len(plants)}, caught: {len(caught)}; '
+              f'after removing the plants: {len(violations(copy, widget_headers))}')
+        return 0 if not clean and len(caught) == len(plants) and len(planted) == len(plants) else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
