@@ -120,6 +120,15 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
                 ended = true; // the end marker
                 break;
             }
+            if (offset + length <= 4096 && write + length <= 4096 &&
+                (offset + length <= write || write + length <= offset)) {
+                // Neither range wraps nor overlaps the other: two block copies instead of a byte at a time.
+                std::memcpy(o + produced, dict.data() + offset, length);
+                std::memcpy(dict.data() + write, o + produced, length);
+                produced += length;
+                write = (write + length) & 0xFFF;
+                continue;
+            }
             for (size_t i = 0; i < length; ++i) {
                 const char c = dict[(offset + i) & 0xFFF];
                 o[produced++] = c;
