@@ -264,7 +264,8 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             case '\'':
                 if (i + 1 < n && std::isxdigit(static_cast<unsigned char>(rtf[i])) &&
                     std::isxdigit(static_cast<unsigned char>(rtf[i + 1]))) {
-                    const std::string hex(rtf.substr(i, 2));
+                    const auto nibble = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+                    const char byte = char(nibble(rtf[i]) << 4 | nibble(rtf[i + 1]));
                     i += 2;
                     if (groups.back().skip)
                         break;
@@ -272,7 +273,7 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
                         --skipFallback;
                         break;
                     }
-                    pendingBytes += char(std::stoi(hex, nullptr, 16));
+                    pendingBytes += byte;
                 }
                 break;
             case '~':
