@@ -145,9 +145,13 @@ QStringView addressAround(QStringView text, qsizetype at, qsizetype& resume)
             break;
         --start;
     }
-    // Punctuation that opens a word is a quote or a bracket, not the address: 'bob@..., {bob@..., -bob@...
+    // Punctuation that opens a word is a quote or a bracket, not the address: 'bob@..., {bob@..., --bob@...
+    // A single hyphen that opens it is the address's own (mail allows it, and lists hold such addresses).
+    const qsizetype wordStart = start;
     while (start < at && !(isAsciiAlnum(text[start].unicode()) || text[start] == u'_' || isWideLetter(text[start])))
         ++start;
+    if (start == wordStart + 1 && text[wordStart] == u'-')
+        start = wordStart;
     const QStringView local = text.mid(start, at - start);
     if (!validLocal(local) || !validDomain(domain) || local.size() + 1 + domain.size() > MaxAddress)
         return {};

@@ -91,6 +91,9 @@ void TestThoroughHarvest::freeText_data()
                                 << QStringList{"kim@example.at"};
     QTest::addRow("ellipsis before") << "see...bob@example.com" << false << bob;
     QTest::addRow("dash after") << "bob@example.com--" << false << bob;
+    QTest::addRow("one hyphen opens the address") << "Bcc: ann@example.org, -bob@example.com" << false
+                                                  << QStringList{"ann@example.org", "-bob@example.com"};
+    QTest::addRow("a rule of hyphens before") << "-----bob@example.com" << false << bob;
     QTest::addRow("no-break spaces") << QString::fromUtf8("x\u00a0bob@example.com\u00a0y") << false << bob;
     QTest::addRow("content id") << "cid:image001.png@01D9C1.5E6F0A10" << false << QStringList{};
     QTest::addRow("one label") << "root@localhost" << false << QStringList{};
