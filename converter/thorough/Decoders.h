@@ -28,6 +28,10 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view headers,
                                                               const std::vector<std::string_view>& names);
 
+/// A header field's text with its encoded words (=?charset?B|Q?text?=) decoded into UTF-8; white space between
+/// two encoded words goes. A charset nothing knows reads in the fallback code page; a broken word stays as written.
+std::string DecodeEncodedWords(std::string_view text, std::uint32_t fallbackCodePage);
+
 /// The names of the header fields that name people.
 const std::vector<std::string_view>& PeopleHeaderFields();
 

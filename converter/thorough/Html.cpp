@@ -1,4 +1,5 @@
 #include "converter/thorough/Decoders.h"
+#include "converter/thorough/HtmlEntities.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,50 +16,70 @@ std::string lower(std::string_view s)
     return out;
 }
 
-// Decodes character references; unknown named ones stay as written.
+std::optional<std::string_view> entityText(std::string_view name)
+{
+    const HtmlEntity* const begin = HtmlEntities;
+    const HtmlEntity* const end = HtmlEntities + HtmlEntityCount;
+    const HtmlEntity* found =
+        std::lower_bound(begin, end, name, [](const HtmlEntity& e, std::string_view n) { return e.name < n; });
+    if (found == end || found->name != name)
+        return std::nullopt;
+    return found->text;
+}
+
+// Decodes character references; unknown named ones stay as written. A few old names are known without their
+// ";" too, the longest that fits winning, as browsers read them.
 std::string decodeEntities(std::string_view s)
 {
-    static const std::pair<std::string_view, unsigned long> named[] = {
-        {"amp", '&'},    {"lt", '<'},     {"gt", '>'},     {"quot", '"'},   {"apos", '\''}, {"nbsp", ' '},
-        {"commat", '@'}, {"period", '.'}, {"hyphen", '-'}, {"lowbar", '_'}, {"plus", '+'}};
+    constexpr size_t LongestName = 32;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         if (s[i] != '&') {
+            const size_t next = s.find('&', i);
+            out.append(s.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
+            i = next == std::string_view::npos ? s.size() : next;
+            continue;
+        }
+        if (i + 1 < s.size() && s[i + 1] == '#') {
+            const bool hex = i + 2 < s.size() && (s[i + 2] == 'x' || s[i + 2] == 'X');
+            size_t j = i + (hex ? 3 : 2);
+            const size_t digitsStart = j;
+            while (j < s.size() && j - digitsStart < 8 &&
+                   (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                        : std::isdigit(static_cast<unsigned char>(s[j]))))
+                ++j;
+            if (j > digitsStart) {
+                const unsigned long value =
+                    std::stoul(std::string(s.substr(digitsStart, j - digitsStart)), nullptr, hex ? 16 : 10);
+                AppendUtf8(out, value == 0 ? char32_t(0xFFFD) : char32_t(value));
+                i = j < s.size() && s[j] == ';' ? j + 1 : j;
+                continue;
+            }
             out += s[i++];
             continue;
         }
-        const size_t semi = s.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 12) {
-            out += s[i++];
-            continue;
-        }
-        const std::string_view ref = s.substr(i + 1, semi - i - 1);
+        size_t j = i + 1;
+        while (j < s.size() && j - i - 1 < LongestName && std::isalnum(static_cast<unsigned char>(s[j])))
+            ++j;
+        const std::string_view name = s.substr(i + 1, j - i - 1);
         bool done = false;
-        if (ref.size() >= 2 && ref[0] == '#') {
-            const bool hex = ref[1] == 'x' || ref[1] == 'X';
-            const std::string_view digits = ref.substr(hex ? 2 : 1);
-            if (!digits.empty() && digits.size() <= 8 && std::all_of(digits.begin(), digits.end(), [&](char c) {
-                    return hex ? std::isxdigit(static_cast<unsigned char>(c))
-                               : std::isdigit(static_cast<unsigned char>(c));
-                })) {
-                AppendUtf8(out, char32_t(std::stoul(std::string(digits), nullptr, hex ? 16 : 10)));
+        if (j < s.size() && s[j] == ';') {
+            if (auto text = entityText(s.substr(i + 1, j - i))) {
+                out.append(*text);
+                i = j + 1;
                 done = true;
             }
-        } else {
-            for (const auto& [name, value] : named) {
-                if (ref == name) {
-                    AppendUtf8(out, char32_t(value));
-                    done = true;
-                    break;
-                }
+        }
+        for (size_t length = name.size(); !done && length >= 2; --length) {
+            if (auto text = entityText(name.substr(0, length))) {
+                out.append(*text);
+                i += 1 + length;
+                done = true;
             }
         }
-        if (done) {
-            i = semi + 1;
-        } else {
+        if (!done)
             out += s[i++];
-        }
     }
     return out;
 }

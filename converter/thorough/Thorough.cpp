@@ -2,6 +2,7 @@
 
 #include "converter/cfb/Storage.h"
 #include "converter/thorough/Decoders.h"
+#include "converter/thorough/Entries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +29,15 @@ std::u16string ascii16(std::string_view s)
 bool startsWith(const std::u16string& name, std::u16string_view prefix)
 {
     return name.size() >= prefix.size() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
+}
+
+std::string hex(std::uint32_t value, int digits)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    std::string out(size_t(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4)
+        out[size_t(i)] = Digits[value & 0xF];
+    return out;
 }
 
 bool isSmtp(const std::optional<std::string>& addressType)
@@ -101,6 +111,21 @@ public:
         return text;
     }
 
+    /// The values of a multi-valued binary property: its length stream counts them, one stream holds each.
+    std::vector<std::vector<std::uint8_t>> binaries(std::string_view id) const
+    {
+        std::vector<std::vector<std::uint8_t>> values;
+        const auto lengths = property(id, "1102");
+        if (!lengths)
+            return values;
+        const size_t count = std::min(lengths->size() / 8, m_elements.size());
+        for (size_t i = 0; i < count; ++i) {
+            if (auto value = stream(u"__substg1.0_" + ascii16(id) + u"1102-" + ascii16(hex(std::uint32_t(i), 8))))
+                values.push_back(std::move(*value));
+        }
+        return values;
+    }
+
     /// A 32-bit integer from the fixed-length property stream.
     std::optional<std::int32_t> int32(std::uint16_t id) const
     {
@@ -158,9 +183,29 @@ private:
     std::uint32_t m_codePage = 0;
 };
 
+/// A display name as it came, or nothing when it is only the address again.
+std::string nameBeside(std::optional<std::string> name, std::string_view address)
+{
+    if (!name)
+        return {};
+    std::string_view trimmed = *name;
+    while (!trimmed.empty() && (trimmed.front() == '\'' || trimmed.front() == '"' || trimmed.front() == ' '))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (trimmed.back() == '\'' || trimmed.back() == '"' || trimmed.back() == ' '))
+        trimmed.remove_suffix(1);
+    const bool same =
+        trimmed.size() == address.size() &&
+        std::equal(trimmed.begin(), trimmed.end(), address.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    return same ? std::string() : std::move(*name);
+}
+
 class Collector
 {
 public:
+    explicit Collector(NamedProperties named) : m_named(std::move(named)) {}
+
     std::vector<Piece> pieces;
 
     void message(
@@ -173,20 +218,24 @@ public:
 
         if (auto headers = props.string("007D")) {
             for (auto& [field, value] : HeaderFields(*headers, PeopleHeaderFields()))
-                add(prefix + field, std::move(value));
+                add(prefix + field, DecodeEncodedWords(value, props.codePage()));
         }
-        sender(props, prefix, "5D01", "0C1F", "0C1E");
-        sender(props, prefix, "5D02", "0065", "0064");
+        mailbox(props, prefix + "sender", {"5D01", "0C1F", "0C1E", "0C1A"});
+        mailbox(props, prefix + "sender", {"5D02", "0065", "0064", "0042"});
+        mailbox(props, prefix + "received-by", {"5D07", "0076", "0075", "0040"});
+        mailbox(props, prefix + "received-representing", {"5D08", "0078", "0077", "0044"});
         for (const auto& name : props.storages(u"__recip_version1.0_#")) {
             if (auto recipient = props.openStorage(name)) {
                 Properties r(*recipient, 8);
                 r.setCodePage(props.codePage());
-                if (auto smtp = r.string("39FE"); smtp && !smtp->empty())
-                    add(prefix + "recipient", *smtp);
-                else if (isSmtp(r.string("3002")))
-                    add(prefix + "recipient", r.string("3003"));
+                mailbox(r, prefix + "recipient", {"39FE", "3003", "3002", "3001"});
             }
         }
+        if (auto entries = props.property("004F", "0102")) {
+            for (std::string_view entry : FlatEntryList(asChars(*entries)))
+                oneOff(prefix + "reply-to-entry", entry, props.codePage());
+        }
+        namedAddresses(props, prefix);
         bodies(props, prefix);
         if (depth >= MaxDepth)
             return;
@@ -204,22 +253,94 @@ public:
     }
 
 private:
-    void add(std::string source, std::optional<std::string> text)
+    /// The property ids of one mailbox: its SMTP form, its address, the address's type and the display name.
+    struct MailboxIds
+    {
+        std::string_view smtp;
+        std::string_view address;
+        std::string_view type;
+        std::string_view name;
+    };
+
+    void add(std::string source, std::optional<std::string> text, bool structured = false, std::string name = {})
     {
         if (text && !text->empty())
-            pieces.push_back({std::move(source), std::move(*text)});
+            pieces.push_back({std::move(source), std::move(*text), structured, std::move(name)});
     }
 
-    void sender(const Properties& props,
-                const std::string& prefix,
-                std::string_view smtpId,
-                std::string_view addressId,
-                std::string_view typeId)
+    void addAddress(std::string source, std::optional<std::string> address, std::optional<std::string> name)
     {
-        if (auto smtp = props.string(smtpId); smtp && !smtp->empty())
-            add(prefix + "sender", *smtp);
-        else if (isSmtp(props.string(typeId)))
-            add(prefix + "sender", props.string(addressId));
+        if (!address || address->empty())
+            return;
+        std::string shown = nameBeside(std::move(name), *address);
+        add(std::move(source), std::move(address), true, std::move(shown));
+    }
+
+    /// The SMTP form when there is one, else the address when its type is SMTP (or not given): an Exchange
+    /// address is never taken.
+    void mailbox(const Properties& props, std::string source, const MailboxIds& ids)
+    {
+        std::optional<std::string> address = props.string(ids.smtp);
+        if (!address || address->empty()) {
+            // Most messages lack most mailboxes: the address first, its type only when there is one.
+            address = props.string(ids.address);
+            if (!address || address->empty() || !isSmtp(props.string(ids.type)))
+                return;
+        }
+        addAddress(std::move(source), std::move(address), props.string(ids.name));
+    }
+
+    void oneOff(const std::string& source, std::string_view entryId, std::uint32_t codePage)
+    {
+        if (auto entry = ParseOneOffEntryId(entryId, codePage); entry && isSmtp(entry->addressType))
+            addAddress(source, std::move(entry->address), std::move(entry->name));
+    }
+
+    std::optional<std::string> namedId(std::uint32_t number) const
+    {
+        if (auto id = m_named.id(AddressPropertySet, number))
+            return hex(*id, 4);
+        return std::nullopt;
+    }
+
+    /// A contact's three e-mail addresses and a distribution list's members, stored under named properties.
+    void namedAddresses(const Properties& props, const std::string& prefix)
+    {
+        if (m_named.empty())
+            return;
+        struct Email
+        {
+            std::uint32_t name, type, address;
+        };
+        static constexpr Email Emails[] = {
+            {0x8080, 0x8082, 0x8083}, {0x8090, 0x8092, 0x8093}, {0x80A0, 0x80A2, 0x80A3}};
+        std::optional<std::optional<std::string>> fileAs;
+        for (const Email& email : Emails) {
+            const auto addressId = namedId(email.address);
+            auto address = addressId ? props.string(*addressId) : std::nullopt;
+            if (!address || address->empty())
+                continue;
+            if (const auto typeId = namedId(email.type); typeId && !isSmtp(props.string(*typeId)))
+                continue;
+            std::optional<std::string> name;
+            if (const auto nameId = namedId(email.name))
+                name = props.string(*nameId);
+            if (!name || name->empty() || nameBeside(name, *address).empty()) {
+                if (!fileAs) {
+                    const auto fileAsId = namedId(0x8005);
+                    fileAs = fileAsId ? props.string(*fileAsId) : std::nullopt;
+                }
+                name = *fileAs;
+            }
+            addAddress(prefix + "contact", std::move(address), std::move(name));
+        }
+        // One-off members, then the one-off entries among the members (the others point into a mailbox).
+        for (const std::uint32_t members : {0x8054u, 0x8055u}) {
+            if (const auto id = namedId(members)) {
+                for (const auto& entry : props.binaries(*id))
+                    oneOff(prefix + "list-member", asChars(entry), props.codePage());
+            }
+        }
     }
 
     void bodies(const Properties& props, const std::string& prefix)
@@ -244,7 +365,26 @@ private:
                 add(prefix + "rtf", RtfVisibleText(*rtf, props.codePage()));
         }
     }
+
+    NamedProperties m_named;
 };
+
+/// The file's map of named properties; empty when it has none or it cannot be read.
+NamedProperties namedProperties(const cfb::Storage& root)
+{
+    Properties rootProps(root, 32);
+    const auto storage = rootProps.openStorage(u"__nameid_version1.0");
+    if (!storage)
+        return {};
+    Properties map(*storage, -1);
+    const auto guids = map.property("0002", "0102");
+    const auto entries = map.property("0003", "0102");
+    const auto strings = map.property("0004", "0102");
+    if (!entries)
+        return {};
+    return NamedProperties::parse(guids ? asChars(*guids) : std::string_view(), asChars(*entries),
+                                  strings ? asChars(*strings) : std::string_view());
+}
 
 } // namespace
 
@@ -256,7 +396,7 @@ std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes)
 std::vector<Piece> CollectPieces(cfb::Image fileBytes)
 {
     const cfb::Storage root = cfb::Storage::openRoot(std::move(fileBytes));
-    Collector collector;
+    Collector collector(namedProperties(root));
     collector.message(root, 32, 0, std::string(), 0);
     return std::move(collector.pieces);
 }

@@ -8,8 +8,9 @@
 
 namespace thorough {
 
-/// One piece of text that may name people, with where it came from ("To", "sender", "recipient", "body",
-/// "html", "rtf"; inside an embedded message "embedded/" comes first).
+/// One piece of text that may name people, with where it came from ("To", "sender", "recipient", "reply-to-entry",
+/// "received-by", "received-representing", "contact", "list-member", "body", "html", "rtf"; inside an embedded
+/// message "embedded/" comes first).
 struct Piece
 {
     std::string source;
@@ -19,8 +20,10 @@ struct Piece
 };
 
 /// Every people-naming piece of a message and of the messages embedded in it, depth first: the header
-/// fields that name people, the sender and represented sender, the recipient table, then the plain, HTML
-/// and RTF bodies. A part that cannot be read is left out; only a file that is no compound file throws.
+/// fields that name people (encoded words decoded), the sender, represented sender, receiving and represented
+/// receiving mailboxes, the recipient table, the reply-to entries, a contact's e-mail addresses and a list's
+/// members (through the file's named-property map), then the plain, HTML and RTF bodies. Exchange addresses
+/// are left out. A part that cannot be read is left out; only a file that is no compound file throws.
 std::vector<Piece> CollectPieces(cfb::Image fileBytes);
 std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes);
 

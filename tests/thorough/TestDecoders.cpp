@@ -1,4 +1,6 @@
 #include "converter/thorough/Decoders.h"
+#include "converter/thorough/Entries.h"
+#include "tests/thorough/EntryFixtures.h"
 #include "tests/thorough/RtfCompressor.h"
 
 #include <QTest>
@@ -39,6 +41,14 @@ private slots:
     void rtfVisibleText();
     void html_data();
     void html();
+    void encodedWords_data();
+    void encodedWords();
+    void oneOffEntries_data();
+    void oneOffEntries();
+    void flatEntryLists_data();
+    void flatEntryLists();
+    void namedProperties_data();
+    void namedProperties();
 };
 
 void TestDecoders::codePages_data()
@@ -209,6 +219,13 @@ void TestDecoders::html_data()
         << "joe@example.com & more" << QStringList{};
     QTest::addRow("two mailto targets, encoded") << QByteArray("<a href='MAILTO:a%40example.com,b@example.com'>x</a>")
                                                  << "x" << QStringList{"a@example.com", "b@example.com"};
+    QTest::addRow("html5 names, old ones without semicolon")
+        << QByteArray("ann&commat;example&period;com &eacute;t&eacute; &amp &copy2024 &NotNestedLessLess; &unknown;")
+        << QString::fromUtf8("ann@example.com été & ©2024 ⪡̸ &unknown;") << QStringList{};
+    QTest::addRow("numeric references") << QByteArray("bob&#x40;example.com &#64 &#0;")
+                                        << QString::fromUtf8("bob@example.com @ \uFFFD") << QStringList{};
+    QTest::addRow("entities in a mailto target")
+        << QByteArray("<a href=\"mailto:ann&commat;example.com\">x</a>") << "x" << QStringList{"ann@example.com"};
     QTest::addRow("unterminated tag") << QByteArray("text <a href=\"mailto:")
                                       << "text <a href=\"mailto:" << QStringList{};
 }
@@ -224,6 +241,149 @@ void TestDecoders::html()
     for (const auto& m : parts.mailto)
         got << q(m);
     QCOMPARE(got, mailto);
+}
+
+void TestDecoders::encodedWords_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("decoded");
+    QTest::addRow("none") << QByteArray(" Ann <ann@example.com>") << " Ann <ann@example.com>";
+    QTest::addRow("base64 utf-8") << QByteArray("=?UTF-8?B?Sm9zw6kgPGpvc2VAZXhhbXBsZS5lcz4=?= <x@example.com>")
+                                  << QString::fromUtf8("José <jose@example.es> <x@example.com>");
+    QTest::addRow("q in latin-1, underscores are spaces")
+        << QByteArray("=?iso-8859-1?q?Jos=E9_Garc=EDa?= <jg@example.es>")
+        << QString::fromUtf8("José García <jg@example.es>");
+    QTest::addRow("address inside a word") << QByteArray("=?utf-8?Q?bob=40example=2Ecom?=") << "bob@example.com";
+    QTest::addRow("space between two words goes")
+        << QByteArray("=?utf-8?Q?ann?= \t =?utf-8?B?QGV4YW1wbGUuY29t?=") << "ann@example.com";
+    QTest::addRow("space before plain text stays")
+        << QByteArray("=?utf-8?Q?Ann?= <ann@example.com>") << "Ann <ann@example.com>";
+    QTest::addRow("language tag") << QByteArray("=?utf-8*en?Q?Ann?=") << "Ann";
+    QTest::addRow("unknown charset reads in the code page")
+        << QByteArray("=?x-unknown?Q?caf=E9?=") << QString::fromUtf8("café");
+    QTest::addRow("broken base64 stays") << QByteArray("=?utf-8?B?@@@?= x") << "=?utf-8?B?@@@?= x";
+    QTest::addRow("broken q stays") << QByteArray("=?utf-8?Q?a=Z1?=") << "=?utf-8?Q?a=Z1?=";
+    QTest::addRow("unknown encoding stays") << QByteArray("=?utf-8?X?abc?=") << "=?utf-8?X?abc?=";
+    QTest::addRow("unterminated stays") << QByteArray("=?utf-8?Q?abc") << "=?utf-8?Q?abc";
+}
+
+void TestDecoders::encodedWords()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, decoded);
+    QCOMPARE(q(thorough::DecodeEncodedWords(field.toStdString(), 1252)), decoded);
+}
+
+void TestDecoders::oneOffEntries_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QStringList>("expected"); // name, type, address; empty when it is no one-off entry
+
+    const auto row = [](const char* name, const std::string& entry, QStringList expected) {
+        QTest::addRow("%s", name) << QByteArray(entry.data(), qsizetype(entry.size())) << expected;
+    };
+    row("unicode", testing::oneOffEntry("José Ruiz", "SMTP", "jose@example.es"),
+        {QString::fromUtf8("José Ruiz"), "SMTP", "jose@example.es"});
+    row("8-bit in the code page", testing::oneOffEntry("Jos\xe9", "SMTP", "jose@example.es", false),
+        {QString::fromUtf8("José"), "SMTP", "jose@example.es"});
+    row("empty name", testing::oneOffEntry("", "SMTP", "a@example.com"), {"", "SMTP", "a@example.com"});
+    const std::string whole = testing::oneOffEntry("Ann", "SMTP", "ann@example.com");
+    row("cut inside the address", whole.substr(0, whole.size() - 6), {});
+    row("cut inside the header", whole.substr(0, 20), {});
+    std::string odd = testing::oneOffEntry("Ann", "SMTP", "ann@example.com");
+    odd.pop_back(); // the final NUL of a Unicode string is two bytes
+    row("half a terminator", odd, {});
+    std::string wrongUid = whole;
+    wrongUid[4] = char(0x82);
+    row("another provider", wrongUid, {});
+    row("address-book entry", testing::addressBookEntry("/O=ORG/CN=ANN"), {});
+}
+
+void TestDecoders::oneOffEntries()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(QStringList, expected);
+    const auto parsed = thorough::ParseOneOffEntryId(entry.toStdString(), 1252);
+    QStringList got;
+    if (parsed)
+        got = QStringList{q(parsed->name), q(parsed->addressType), q(parsed->address)};
+    QCOMPARE(got, expected);
+}
+
+void TestDecoders::flatEntryLists_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QList<int>>("sizes");
+    const std::string a = testing::oneOffEntry("A", "SMTP", "a@example.com");
+    const std::string b = testing::addressBookEntry("/O=ORG/CN=B1");
+    const std::string list = testing::flatEntryList({a, b});
+    const auto bytes = [](const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    QTest::addRow("two entries, padded") << bytes(list) << QList<int>{int(a.size()), int(b.size())};
+    QTest::addRow("empty list") << bytes(testing::flatEntryList({})) << QList<int>{};
+    QTest::addRow("second entry cut short") << bytes(list.substr(0, list.size() - 5)) << QList<int>{int(a.size())};
+    std::string overCount = list;
+    overCount[0] = 9;
+    QTest::addRow("count larger than the entries") << bytes(overCount) << QList<int>{int(a.size()), int(b.size())};
+    QTest::addRow("no header") << QByteArray("\x01\x00") << QList<int>{};
+}
+
+void TestDecoders::flatEntryLists()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QList<int>, sizes);
+    QList<int> got;
+    for (std::string_view entry : thorough::FlatEntryList(std::string_view(list.constData(), size_t(list.size()))))
+        got << int(entry.size());
+    QCOMPARE(got, sizes);
+}
+
+void TestDecoders::namedProperties_data()
+{
+    QTest::addColumn<QByteArray>("guids");
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<QByteArray>("strings");
+    QTest::addColumn<QStringList>("expected"); // "8083", "name", "other-set", "public" ids, "-" when absent
+
+    const auto bytes = [](const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); };
+    const std::string otherSet(16, '\x11');
+    testing::NameMap full;
+    full.guid(otherSet)
+        .guid(testing::addressSetGuid())
+        .number(3, 0x8083, 0x10) // the same number in another set
+        .number(4, 0x8083, 0x01)
+        .name(4, "Keywords", 0x02)
+        .number(2, 0x8083, 0x03)  // public strings set, by index
+        .number(9, 0x8084, 0x04); // no such GUID
+    QTest::addRow("number and string names")
+        << bytes(full.guids) << bytes(full.entries) << bytes(full.strings) << QStringList{"8001", "8002", "8010", "-"};
+    QTest::addRow("entry stream cut short") << bytes(full.guids) << bytes(full.entries.substr(0, 8 * 2 + 5))
+                                            << bytes(full.strings) << QStringList{"8001", "-", "8010", "-"};
+    QTest::addRow("guid stream cut short") << bytes(full.guids.substr(0, 20)) << bytes(full.entries)
+                                           << bytes(full.strings) << QStringList{"-", "-", "8010", "-"};
+    QTest::addRow("string stream cut short")
+        << bytes(full.guids) << bytes(full.entries) << bytes(full.strings.substr(0, 6))
+        << QStringList{"8001", "-", "8010", "-"};
+    testing::NameMap outOfRange;
+    outOfRange.guid(testing::addressSetGuid()).number(0x7FFF, 0x8083, 0x01).number(0, 0x8083, 0x02);
+    QTest::addRow("guid index out of range")
+        << bytes(outOfRange.guids) << bytes(outOfRange.entries) << QByteArray() << QStringList{"-", "-", "-", "-"};
+}
+
+void TestDecoders::namedProperties()
+{
+    QFETCH(QByteArray, guids);
+    QFETCH(QByteArray, entries);
+    QFETCH(QByteArray, strings);
+    QFETCH(QStringList, expected);
+    const auto view = [](const QByteArray& b) { return std::string_view(b.constData(), size_t(b.size())); };
+    const auto map = thorough::NamedProperties::parse(view(guids), view(entries), view(strings));
+    const auto shown = [](std::optional<std::uint16_t> id) { return id ? QString::number(*id, 16) : QString("-"); };
+    thorough::Guid other;
+    other.fill(0x11);
+    QCOMPARE((QStringList{shown(map.id(thorough::AddressPropertySet, 0x8083)),
+                          shown(map.id(thorough::AddressPropertySet, std::u16string_view(u"Keywords"))),
+                          shown(map.id(other, 0x8083)), shown(map.id(thorough::AddressPropertySet, 0x8084))}),
+             expected);
 }
 
 QTEST_APPLESS_MAIN(TestDecoders)

@@ -1,5 +1,6 @@
 #include "CfbBuilder.h"
 #include "converter/thorough/Thorough.h"
+#include "tests/thorough/EntryFixtures.h"
 #include "tests/thorough/RtfCompressor.h"
 
 #include <QTest>
@@ -35,6 +36,65 @@ MsgBuilder recipient(std::string_view smtp, std::string_view address, std::strin
     return r;
 }
 
+/// Each piece as "source=text", then "|name" and "*" for a structured one.
+QStringList peopleOf(const MsgBuilder& message)
+{
+    QStringList out;
+    for (const auto& p : thorough::CollectPieces(message.build())) {
+        QString line = QString::fromStdString(p.source) + "=" + QString::fromStdString(p.text);
+        if (!p.name.empty())
+            line += "|" + QString::fromStdString(p.name);
+        if (p.structured)
+            line += "*";
+        out << line;
+    }
+    return out;
+}
+
+MsgBuilder& unicode(MsgBuilder& m, std::uint16_t id, std::string_view text)
+{
+    return m.property(id, kTypeUnicode, utf16Bytes(text));
+}
+
+// The named properties the fixtures use, each stored under 0x8000 + its index here.
+enum Stored : std::uint16_t
+{
+    Email1Address,
+    Email1Type,
+    Email1Name,
+    Email2Address,
+    Email2Type,
+    Email3Address,
+    FileAs,
+    OneOffMembers,
+    Members,
+};
+
+testing::NameMap contactMap()
+{
+    testing::NameMap map;
+    map.guid(std::string(16, '\x11'))
+        .guid(testing::addressSetGuid())
+        .number(3, 0x8083, 0x20) // the same number in another set means nothing here
+        .number(4, 0x8083, Email1Address)
+        .number(4, 0x8082, Email1Type)
+        .number(4, 0x8080, Email1Name)
+        .number(4, 0x8093, Email2Address)
+        .number(4, 0x8092, Email2Type)
+        .number(4, 0x80A3, Email3Address)
+        .number(4, 0x8005, FileAs)
+        .number(4, 0x8054, OneOffMembers)
+        .number(4, 0x8055, Members);
+    return map;
+}
+
+MsgBuilder& addAll(MsgBuilder& m, const std::vector<Element>& elements)
+{
+    for (const Element& e : elements)
+        m.element(e);
+    return m;
+}
+
 } // namespace
 
 class TestThorough : public QObject
@@ -44,6 +104,8 @@ private slots:
     void sources_data();
     void sources();
     void notACompoundFile();
+    void people_data();
+    void people();
 };
 
 void TestThorough::sources_data()
@@ -110,6 +172,112 @@ void TestThorough::sources()
 void TestThorough::notACompoundFile()
 {
     QVERIFY_THROWS_EXCEPTION(std::exception, thorough::CollectPieces(latin("plain text, no message")));
+}
+
+void TestThorough::people_data()
+{
+    QTest::addColumn<MsgBuilder>("message");
+    QTest::addColumn<QStringList>("expected");
+
+    MsgBuilder contact;
+    contact.element(contactMap().storage());
+    unicode(contact, 0x001A, "IPM.Contact");
+    unicode(contact, 0x8000 + Email1Address, "ann@example.com");
+    unicode(contact, 0x8000 + Email1Type, "SMTP");
+    unicode(contact, 0x8000 + Email1Name, "Ann Lee (ann@example.com)");
+    unicode(contact, 0x8000 + Email2Address, "/O=ORG/OU=SITE/CN=RECIPIENTS/CN=ANN");
+    unicode(contact, 0x8000 + Email2Type, "EX");
+    unicode(contact, 0x8000 + Email3Address, "ann.lee@example.org");
+    unicode(contact, 0x8000 + FileAs, "Lee, Ann");
+    unicode(contact, 0x8020, "other-set@example.com");
+    QTest::addRow("contact: smtp and untyped e-mail addresses, the file-as name when none is given")
+        << contact
+        << QStringList{"contact=ann@example.com|Ann Lee (ann@example.com)*", "contact=ann.lee@example.org|Lee, Ann*"};
+
+    MsgBuilder nameIsAddress;
+    nameIsAddress.element(contactMap().storage());
+    unicode(nameIsAddress, 0x8000 + Email1Address, "ann@example.com");
+    unicode(nameIsAddress, 0x8000 + Email1Name, "'ann@example.com'");
+    QTest::addRow("contact: an address is not its own name")
+        << nameIsAddress << QStringList{"contact=ann@example.com*"};
+
+    MsgBuilder unmapped;
+    unicode(unmapped, 0x8000 + Email1Address, "ann@example.com");
+    QTest::addRow("no map: named properties mean nothing") << unmapped << QStringList{};
+
+    MsgBuilder list;
+    list.element(contactMap().storage());
+    unicode(list, 0x001A, "IPM.DistList");
+    addAll(list, testing::multiBinary(0x8000 + OneOffMembers,
+                                      {testing::oneOffEntry("Bob", "SMTP", "bob@example.com"),
+                                       testing::oneOffEntry("Caf\xe9", "SMTP", "cafe@example.fr", false),
+                                       testing::oneOffEntry("Dan", "EX", "/O=ORG/CN=DAN")}));
+    addAll(list, testing::multiBinary(0x8000 + Members, {testing::addressBookEntry("/O=ORG/CN=EVE"),
+                                                         testing::oneOffEntry("Fay", "SMTP", "fay@example.com")}));
+    QTest::addRow("distribution list: one-off members, mailbox entries skipped")
+        << list
+        << QStringList{"list-member=bob@example.com|Bob*", QString::fromUtf8("list-member=cafe@example.fr|Café*"),
+                       "list-member=fay@example.com|Fay*"};
+
+    MsgBuilder replyTo;
+    replyTo.property(
+        0x004F, kTypeBinary,
+        testing::asBytes(testing::flatEntryList({testing::oneOffEntry("Reply One", "SMTP", "r1@example.com"),
+                                                 testing::addressBookEntry("/O=ORG/CN=R2"),
+                                                 testing::oneOffEntry("", "SMTP", "r3@example.com")})));
+    QTest::addRow("reply-to entry list") << replyTo
+                                         << QStringList{"reply-to-entry=r1@example.com|Reply One*",
+                                                        "reply-to-entry=r3@example.com*"};
+
+    MsgBuilder received;
+    unicode(received, 0x5D07, "me@example.com");
+    unicode(received, 0x0076, "/O=ORG/CN=ME");
+    unicode(received, 0x0075, "EX");
+    unicode(received, 0x0040, "Me Myself");
+    unicode(received, 0x0078, "/O=ORG/CN=BOSS");
+    unicode(received, 0x0077, "EX");
+    unicode(received, 0x0044, "Boss");
+    QTest::addRow("received by: smtp form; represented exchange mailbox left out")
+        << received << QStringList{"received-by=me@example.com|Me Myself*"};
+
+    MsgBuilder representing;
+    unicode(representing, 0x0078, "boss@example.com");
+    unicode(representing, 0x0077, "SMTP");
+    unicode(representing, 0x0044, "Boss");
+    QTest::addRow("received representing by its smtp type")
+        << representing << QStringList{"received-representing=boss@example.com|Boss*"};
+
+    MsgBuilder senders;
+    unicode(senders, 0x0C1F, "eve@example.com");
+    unicode(senders, 0x0C1A, "Eve");
+    unicode(senders, 0x5D02, "rep@example.com");
+    unicode(senders, 0x0042, "rep@example.com");
+    senders.recipient(MsgBuilder()
+                          .property(0x3003, kTypeUnicode, utf16Bytes("ann@example.com"))
+                          .property(0x3001, kTypeUnicode, utf16Bytes("Ann")));
+    QTest::addRow("sender, represented sender and recipient names")
+        << senders
+        << QStringList{"sender=eve@example.com|Eve*", "sender=rep@example.com*", "recipient=ann@example.com|Ann*"};
+
+    MsgBuilder outer;
+    outer.element(contactMap().storage());
+    MsgBuilder inner;
+    unicode(inner, 0x8000 + Email1Address, "inner@example.com");
+    unicode(inner, 0x8000 + FileAs, "Inner");
+    outer.embedded(inner);
+    QTest::addRow("embedded contact through the file's map")
+        << outer << QStringList{"embedded/contact=inner@example.com|Inner*"};
+
+    QTest::addRow("encoded words in header fields")
+        << MsgBuilder().headers("To: =?UTF-8?B?Sm9zw6k=?= <jose@example.es>\r\nCc: =?utf-8?Q?x=40example.com?=\r\n")
+        << QStringList{QString::fromUtf8("To= José <jose@example.es>"), "Cc= x@example.com"};
+}
+
+void TestThorough::people()
+{
+    QFETCH(MsgBuilder, message);
+    QFETCH(QStringList, expected);
+    QCOMPARE(peopleOf(message), expected);
 }
 
 QTEST_APPLESS_MAIN(TestThorough)

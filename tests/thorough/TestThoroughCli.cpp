@@ -1,4 +1,5 @@
 #include "CfbBuilder.h"
+#include "tests/thorough/EntryFixtures.h"
 #include "tests/thorough/RtfCompressor.h"
 
 #include <QFile>
@@ -122,6 +123,31 @@ void TestThoroughCli::modes_data()
         {"quinn@example.com\tembedded/From"});
     std::string broken = testing::CompressRtf("{\\rtf1 lost@example.com}");
     broken[20] = char(broken[20] ^ 0x55);
+    row("plus, apostrophe and internationalised addresses; unicode case folded once",
+        MsgBuilder()
+            .recipient(MsgBuilder().property(0x3003, kTypeUnicode, utf16Bytes("first.last+cc@example.com")))
+            .recipient(MsgBuilder().property(0x3003, kTypeUnicode, utf16Bytes("o'brien@example.ie")))
+            .body("Hola JOSÉ@example.es, josé@example.es y user@bücher.example. (old@example.com)"),
+        {},
+        {"first.last+cc@example.com\trecipient", "o'brien@example.ie\trecipient",
+         QString::fromUtf8("JOSÉ@example.es\tbody"), QString::fromUtf8("user@bücher.example\tbody"),
+         "old@example.com\tbody"});
+    {
+        testing::NameMap map;
+        map.guid(testing::addressSetGuid()).number(3, 0x8083, 0).number(3, 0x8054, 1);
+        MsgBuilder contact;
+        contact.element(map.storage())
+            .property(0x8000, kTypeUnicode, utf16Bytes("card@example.com"))
+            .property(0x0076, kTypeUnicode, utf16Bytes("me@example.com"))
+            .property(0x004F, kTypeBinary,
+                      testing::asBytes(testing::flatEntryList({testing::oneOffEntry("R", "SMTP", "r@example.com")})));
+        for (const Element& e : testing::multiBinary(0x8001, {testing::oneOffEntry("M", "SMTP", "m@example.com")}))
+            contact.element(e);
+        contact.embedded(MsgBuilder().property(0x8000, kTypeUnicode, utf16Bytes("inner@example.com")));
+        row("contact, list member, reply-to entry, received-by, embedded contact", contact, {},
+            {"me@example.com\treceived-by", "r@example.com\treply-to-entry", "card@example.com\tcontact",
+             "m@example.com\tlist-member", "inner@example.com\tembedded/contact"});
+    }
     row("a broken rtf stream loses only the rtf",
         MsgBuilder().body("kept@example.com").property(0x1009, kTypeBinary, latin(broken)), {},
         {"kept@example.com\tbody"});
