@@ -28,6 +28,34 @@ std::vector<CliOption>& Options()
         {QStringLiteral("xlsx"), QStringLiteral("FILE"),
          QStringLiteral("write the results to FILE as a spreadsheet workbook, instead of printing them"),
          [](CliOptions& o, const QString& value) { o.xlsxFile = value; }},
+        {QStringLiteral("contacts"),
+         {},
+         QStringLiteral("one line per person (name, address, messages, dates, roles), reading every part"),
+         [](CliOptions& o, const QString&) { o.contacts = true; }},
+        {QStringLiteral("format"), QStringLiteral("FORMAT"),
+         QStringLiteral("with --contacts: csv, vcard, json, mutt or plain (the default)"),
+         [](CliOptions& o, const QString& value) { o.contactFormat = value; }},
+        {QStringLiteral("personal"), QStringLiteral("ADDRESS"),
+         QStringLiteral("with --contacts: only people ADDRESS wrote to (to, cc, bcc); may be repeated"),
+         [](CliOptions& o, const QString& value) { o.personal.append(value); }},
+        {QStringLiteral("after"), QStringLiteral("DATE"),
+         QStringLiteral("with --contacts: only people last seen after DATE (ISO 8601, UTC unless given)"),
+         [](CliOptions& o, const QString& value) {
+             o.after = QDateTime::fromString(value, Qt::ISODate);
+             if (o.after.isValid() && o.after.timeSpec() == Qt::LocalTime)
+                 o.after.setTimeSpec(Qt::UTC);
+             if (!o.after.isValid())
+                 o.after = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0), Qt::UTC);
+             if (!o.after.isValid())
+                 o.minMessages = -1; // reported as a usage error below
+         }},
+        {QStringLiteral("min-messages"), QStringLiteral("N"),
+         QStringLiteral("with --contacts: only people in at least N messages"),
+         [](CliOptions& o, const QString& value) {
+             bool ok = false;
+             const int n = value.toInt(&ok);
+             o.minMessages = ok && n >= 1 ? n : -2;
+         }},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
@@ -78,7 +106,20 @@ ParseResult ParseArguments(const QStringList& arguments)
         }
         option->apply(result.options, value);
     }
-    if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
+    const CliOptions& o = result.options;
+    const bool contactOptions =
+        !o.personal.isEmpty() || o.after.isValid() || o.minMessages != 1 || o.contactFormat != u"plain";
+    if (o.minMessages == -1)
+        result.error = QStringLiteral("--after needs a DATE such as 2024-05-31 or 2024-05-31T12:00:00Z");
+    else if (o.minMessages == -2)
+        result.error = QStringLiteral("--min-messages needs a whole number of at least 1");
+    else if (contactOptions && !o.contacts)
+        result.error = QStringLiteral("--format, --personal, --after and --min-messages go with --contacts");
+    else if (o.contacts && (o.isolated || o.withSource || o.showField || o.xlsxFile))
+        result.error = QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
+    else if (o.contacts && !QStringList{"csv", "vcard", "json", "mutt", "plain"}.contains(o.contactFormat))
+        result.error = QStringLiteral("--format is one of csv, vcard, json, mutt, plain");
+    else if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
         result.error = QStringLiteral("no PATH given");
     else if (result.options.thorough && result.options.isolated)
         result.error = QStringLiteral("--thorough reads messages itself and cannot be --isolated");

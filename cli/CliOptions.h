@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -20,6 +21,11 @@ struct CliOptions
     std::optional<QString> outputFile; ///< --output: the results as the window's aligned text file
     std::optional<QString> xlsxFile;   ///< --xlsx: the results as the window's spreadsheet workbook
     QStringList paths;                 ///< .msg files, folders and @LISTFILE arguments, in order
+    bool contacts = false;             ///< --contacts: one record per person instead of addresses
+    QString contactFormat = QStringLiteral("plain");
+    QStringList personal;  ///< --personal: keep only the people these addresses wrote to
+    QDateTime after;       ///< --after: keep only the people last seen after this time
+    int minMessages = 1;   ///< --min-messages
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").

@@ -1,5 +1,6 @@
 #include "BuildConfig.h"
 #include "cli/CliOptions.h"
+#include "cli/ContactsRun.h"
 #include "cli/InputPaths.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
@@ -73,7 +74,7 @@ int main(int argc, char* argv[])
         writeError(QStringLiteral("addrovex-cli: cannot read ") + problem + QStringLiteral("\n"));
 
     extract::EngineSettings settings;
-    if (options.thorough) {
+    if (options.thorough || options.contacts) {
         settings.read = extract::ThoroughReader();
         settings.key = extract::ThoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
@@ -93,6 +94,17 @@ int main(int argc, char* argv[])
         writeError((terminal ? QStringLiteral("\r\033[K") : QString()) + QStringLiteral("addrovex-cli: cannot read ") +
                    problem + QStringLiteral("\n"));
     };
+
+    if (options.contacts) {
+        const cli::ContactsOutcome outcome = cli::RunContacts(options, inputs.messages, settings);
+        if (terminal)
+            writeError(QStringLiteral("\r\033[K"));
+        if (!outcome.writeFailure.isEmpty()) {
+            writeError(QStringLiteral("addrovex-cli: cannot write ") + outcome.writeFailure + QStringLiteral("\n"));
+            return 3;
+        }
+        return outcome.unreadable > 0 || !inputs.problems.isEmpty() ? 1 : 0;
+    }
 
     // With --output or --xlsx the results go into those files only, written once the run has ended.
     const bool toFiles = options.outputFile || options.xlsxFile;
