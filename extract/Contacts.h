@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -76,7 +77,7 @@ private:
     Contact contactOf(const Entry& entry) const;
 
     QHash<QString, int> m_index;
-    std::vector<Entry> m_entries;
+    std::deque<Entry> m_entries; // grows without moving: no second copy at the peak
     QStringList m_roles;
     QSet<QString> m_personal;
     int m_messageSerial = 0;
