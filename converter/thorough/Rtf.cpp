@@ -120,6 +120,15 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
                 ended = true; // the end marker
                 break;
             }
+            if (offset + length <= 4096 && write + length <= 4096 &&
+                (offset + length <= write || write + length <= offset)) {
+                // Neither range wraps nor overlaps the other: two block copies instead of a byte at a time.
+                std::memcpy(o + produced, dict.data() + offset, length);
+                std::memcpy(dict.data() + write, o + produced, length);
+                produced += length;
+                write = (write + length) & 0xFFF;
+                continue;
+            }
             for (size_t i = 0; i < length; ++i) {
                 const char c = dict[(offset + i) & 0xFFF];
                 o[produced++] = c;
@@ -255,7 +264,8 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             case '\'':
                 if (i + 1 < n && std::isxdigit(static_cast<unsigned char>(rtf[i])) &&
                     std::isxdigit(static_cast<unsigned char>(rtf[i + 1]))) {
-                    const std::string hex(rtf.substr(i, 2));
+                    const auto nibble = [](char h) { return h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10; };
+                    const char byte = char(nibble(rtf[i]) << 4 | nibble(rtf[i + 1]));
                     i += 2;
                     if (groups.back().skip)
                         break;
@@ -263,7 +273,7 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
                         --skipFallback;
                         break;
                     }
-                    pendingBytes += char(std::stoi(hex, nullptr, 16));
+                    pendingBytes += byte;
                 }
                 break;
             case '~':
