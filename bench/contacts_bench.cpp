@@ -31,8 +31,11 @@ int main(int argc, char* argv[])
                                      QStringLiteral("To"), QStringLiteral("First Last %1").arg(next),
                                      QStringLiteral("to")});
         if (next > 10)
-            message.found.push_back({QStringLiteral("first.last%1@department%2.example.org").arg(next / 2).arg(next / 2 % 97),
-                                     QStringLiteral("Cc"), {}, QStringLiteral("cc")});
+            message.found.push_back(
+                {QStringLiteral("first.last%1@department%2.example.org").arg(next / 2).arg(next / 2 % 97),
+                 QStringLiteral("Cc"),
+                 {},
+                 QStringLiteral("cc")});
         book.add(message);
     }
     const qint64 gathered = clock.elapsed();

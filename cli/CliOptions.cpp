@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "results/ContactFormats.h"
+
 namespace cli {
 
 std::vector<CliOption>& Options()
@@ -41,20 +43,19 @@ std::vector<CliOption>& Options()
         {QStringLiteral("after"), QStringLiteral("DATE"),
          QStringLiteral("with --contacts: only people last seen after DATE (ISO 8601, UTC unless given)"),
          [](CliOptions& o, const QString& value) {
-             o.after = QDateTime::fromString(value, Qt::ISODate);
-             if (o.after.isValid() && o.after.timeSpec() == Qt::LocalTime)
-                 o.after.setTimeSpec(Qt::UTC);
-             if (!o.after.isValid())
-                 o.after = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0), Qt::UTC);
-             if (!o.after.isValid())
-                 o.minMessages = -1; // reported as a usage error below
+             QDateTime after = QDateTime::fromString(value, Qt::ISODate);
+             if (after.isValid() && after.timeSpec() == Qt::LocalTime)
+                 after.setTimeSpec(Qt::UTC);
+             if (!after.isValid())
+                 after = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0), Qt::UTC);
+             o.after = after;
          }},
         {QStringLiteral("min-messages"), QStringLiteral("N"),
          QStringLiteral("with --contacts: only people in at least N messages"),
          [](CliOptions& o, const QString& value) {
              bool ok = false;
              const int n = value.toInt(&ok);
-             o.minMessages = ok && n >= 1 ? n : -2;
+             o.minMessages = ok && n >= 1 ? n : 0;
          }},
         {QStringLiteral("help"),
          {},
@@ -107,17 +108,16 @@ ParseResult ParseArguments(const QStringList& arguments)
         option->apply(result.options, value);
     }
     const CliOptions& o = result.options;
-    const bool contactOptions =
-        !o.personal.isEmpty() || o.after.isValid() || o.minMessages != 1 || o.contactFormat != u"plain";
-    if (o.minMessages == -1)
+    const bool contactOptions = !o.personal.isEmpty() || o.after || o.minMessages || o.contactFormat;
+    if (o.after && !o.after->isValid())
         result.error = QStringLiteral("--after needs a DATE such as 2024-05-31 or 2024-05-31T12:00:00Z");
-    else if (o.minMessages == -2)
+    else if (o.minMessages == 0)
         result.error = QStringLiteral("--min-messages needs a whole number of at least 1");
     else if (contactOptions && !o.contacts)
         result.error = QStringLiteral("--format, --personal, --after and --min-messages go with --contacts");
     else if (o.contacts && (o.isolated || o.withSource || o.showField || o.xlsxFile))
         result.error = QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
-    else if (o.contacts && !QStringList{"csv", "vcard", "json", "mutt", "plain"}.contains(o.contactFormat))
+    else if (o.contactFormat && !results::ContactFormatNamed(*o.contactFormat))
         result.error = QStringLiteral("--format is one of csv, vcard, json, mutt, plain");
     else if (result.options.paths.isEmpty() && !result.options.help && !result.options.version)
         result.error = QStringLiteral("no PATH given");

@@ -22,10 +22,10 @@ struct CliOptions
     std::optional<QString> xlsxFile;   ///< --xlsx: the results as the window's spreadsheet workbook
     QStringList paths;                 ///< .msg files, folders and @LISTFILE arguments, in order
     bool contacts = false;             ///< --contacts: one record per person instead of addresses
-    QString contactFormat = QStringLiteral("plain");
-    QStringList personal;  ///< --personal: keep only the people these addresses wrote to
-    QDateTime after;       ///< --after: keep only the people last seen after this time
-    int minMessages = 1;   ///< --min-messages
+    std::optional<QString> contactFormat; ///< --format: csv, vcard, json, mutt or plain (the default)
+    QStringList personal;                 ///< --personal: keep only the people these addresses wrote to
+    std::optional<QDateTime> after;       ///< --after: only people last seen after this time (invalid: unreadable)
+    std::optional<int> minMessages;       ///< --min-messages (0: not a count)
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").

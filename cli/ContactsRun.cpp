@@ -8,8 +8,8 @@
 
 namespace cli {
 
-ContactsOutcome RunContacts(const CliOptions& options, const QStringList& messages,
-                            const extract::EngineSettings& settings)
+ContactsOutcome
+RunContacts(const CliOptions& options, const QStringList& messages, const extract::EngineSettings& settings)
 {
     ContactsOutcome outcome;
     extract::ContactBook book(options.personal);
@@ -18,9 +18,10 @@ ContactsOutcome RunContacts(const CliOptions& options, const QStringList& messag
 
     extract::ContactFilter filter;
     filter.personalOnly = !options.personal.isEmpty();
-    filter.after = options.after;
-    filter.minMessages = options.minMessages;
-    results::ContactWriter writer(*results::ContactFormatNamed(options.contactFormat));
+    filter.after = options.after.value_or(QDateTime());
+    filter.minMessages = options.minMessages.value_or(1);
+    results::ContactWriter writer(
+        results::ContactFormatNamed(options.contactFormat.value_or(QStringLiteral("plain"))).value());
 
     // Written in blocks as the records come: a million people need not be held as text at once.
     QSaveFile file(options.outputFile.value_or(QString()));

@@ -17,7 +17,7 @@ struct ContactsOutcome
 
 /// Reads the messages thoroughly, gathers their people and writes them in the asked format to standard output,
 /// or to --output FILE.
-ContactsOutcome RunContacts(const CliOptions& options, const QStringList& messages,
-                            const extract::EngineSettings& settings);
+ContactsOutcome
+RunContacts(const CliOptions& options, const QStringList& messages, const extract::EngineSettings& settings);
 
 } // namespace cli

@@ -90,7 +90,8 @@ bool sameAddress(const QString& name, const QString& address)
 QString unquotedName(const QString& name)
 {
     QString out = name.simplified();
-    while (out.size() >= 2 && ((out.front() == u'\'' && out.back() == u'\'') || (out.front() == u'"' && out.back() == u'"')))
+    while (out.size() >= 2 &&
+           ((out.front() == u'\'' && out.back() == u'\'') || (out.front() == u'"' && out.back() == u'"')))
         out = out.mid(1, out.size() - 2).trimmed();
     return out;
 }
@@ -209,13 +210,26 @@ QString RoleOfField(QStringView field, const QString& recipientType)
         const char* role;
     };
     static const Role Roles[] = {
-        {u"from", "from"},          {u"resent-from", "from"},     {u"to", "to"},
-        {u"resent-to", "to"},       {u"cc", "cc"},                {u"resent-cc", "cc"},
-        {u"bcc", "bcc"},            {u"resent-bcc", "bcc"},       {u"reply-to", "reply-to"},
-        {u"reply-to-entry", "reply-to"}, {u"sender", "sender"},   {u"resent-sender", "sender"},
-        {u"received-by", "received-by"}, {u"received-representing", "received-by"},
-        {u"disposition-notification-to", "notify"}, {u"contact", "contact"}, {u"list-member", "list-member"},
-        {u"body", "body"},          {u"html", "body"},            {u"rtf", "body"},
+        {u"from", "from"},
+        {u"resent-from", "from"},
+        {u"to", "to"},
+        {u"resent-to", "to"},
+        {u"cc", "cc"},
+        {u"resent-cc", "cc"},
+        {u"bcc", "bcc"},
+        {u"resent-bcc", "bcc"},
+        {u"reply-to", "reply-to"},
+        {u"reply-to-entry", "reply-to"},
+        {u"sender", "sender"},
+        {u"resent-sender", "sender"},
+        {u"received-by", "received-by"},
+        {u"received-representing", "received-by"},
+        {u"disposition-notification-to", "notify"},
+        {u"contact", "contact"},
+        {u"list-member", "list-member"},
+        {u"body", "body"},
+        {u"html", "body"},
+        {u"rtf", "body"},
     };
     if (field == u"recipient")
         return recipientType.isEmpty() ? QStringLiteral("to") : recipientType;

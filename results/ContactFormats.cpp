@@ -19,7 +19,8 @@ QString isoDate(const QDateTime& date)
 QByteArray csvField(const QString& value)
 {
     QString text = value;
-    if (!text.isEmpty() && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'))
+    if (!text.isEmpty() &&
+        (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'))
         text.prepend(u'\'');
     if (text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n'))
         text = QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
@@ -135,10 +136,10 @@ bool isAtom(QChar c)
 std::optional<ContactFormat> ContactFormatNamed(const QString& name)
 {
     static const std::pair<const char*, ContactFormat> Names[] = {{"csv", ContactFormat::Csv},
-                                                                   {"vcard", ContactFormat::VCard},
-                                                                   {"json", ContactFormat::Json},
-                                                                   {"mutt", ContactFormat::Mutt},
-                                                                   {"plain", ContactFormat::Plain}};
+                                                                  {"vcard", ContactFormat::VCard},
+                                                                  {"json", ContactFormat::Json},
+                                                                  {"mutt", ContactFormat::Mutt},
+                                                                  {"plain", ContactFormat::Plain}};
     for (const auto& [text, format] : Names) {
         if (name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0)
             return format;

@@ -44,8 +44,11 @@ const QString CsvFilter = QStringLiteral("Contacts as CSV (*.csv)");
 
 /// Writes the people behind the rows the results list still shows: the address is the last column but the
 /// part a full-reading run adds (the only column, or the second of three).
-void saveContacts(const extract::ContactBook& book, platform::RowList& rows, ContactFormat format,
-                  const QString& fileName, const Yield& yield)
+void saveContacts(const extract::ContactBook& book,
+                  platform::RowList& rows,
+                  ContactFormat format,
+                  const QString& fileName,
+                  const Yield& yield)
 {
     const int count = rows.rowCount();
     const int column = count > 0 && rows.cellCount(0) > 1 ? 1 : 0;

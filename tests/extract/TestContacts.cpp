@@ -110,18 +110,22 @@ void TestContacts::nameChoice_data()
     QTest::addColumn<std::vector<extract::MessageFindings>>("messages");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("the most recent name wins") << std::vector{
-        message("2024-03-01T00:00:00Z", {"a@x.org|New Name"}), message("2020-01-01T00:00:00Z", {"a@x.org|Old"}),
-        message("2019-01-01T00:00:00Z", {"a@x.org|Old"})} << "New Name";
-    QTest::newRow("an empty name never replaces one") << std::vector{
-        message("2020-01-01T00:00:00Z", {"a@x.org|Ann"}), message("2024-01-01T00:00:00Z", {"a@x.org|"})} << "Ann";
-    QTest::newRow("same date: the most frequent") << std::vector{
-        message("2024-01-01T00:00:00Z", {"a@x.org|Ann", "a@x.org|Annie", "A@x.org|Annie"})} << "Annie";
-    QTest::newRow("undated names: the most frequent") << std::vector{
-        message({}, {"a@x.org|Ann"}), message({}, {"a@x.org|Annie"}), message({}, {"a@x.org|Annie"})} << "Annie";
-    QTest::newRow("a dated name beats undated ones") << std::vector{
-        message({}, {"a@x.org|Ann"}), message({}, {"a@x.org|Ann"}), message("1999-01-01T00:00:00Z", {"a@x.org|Bo"})}
-                                                      << "Bo";
+    QTest::newRow("the most recent name wins") << std::vector{message("2024-03-01T00:00:00Z", {"a@x.org|New Name"}),
+                                                              message("2020-01-01T00:00:00Z", {"a@x.org|Old"}),
+                                                              message("2019-01-01T00:00:00Z", {"a@x.org|Old"})}
+                                               << "New Name";
+    QTest::newRow("an empty name never replaces one")
+        << std::vector{message("2020-01-01T00:00:00Z", {"a@x.org|Ann"}), message("2024-01-01T00:00:00Z", {"a@x.org|"})}
+        << "Ann";
+    QTest::newRow("same date: the most frequent")
+        << std::vector{message("2024-01-01T00:00:00Z", {"a@x.org|Ann", "a@x.org|Annie", "A@x.org|Annie"})} << "Annie";
+    QTest::newRow("undated names: the most frequent")
+        << std::vector{message({}, {"a@x.org|Ann"}), message({}, {"a@x.org|Annie"}), message({}, {"a@x.org|Annie"})}
+        << "Annie";
+    QTest::newRow("a dated name beats undated ones")
+        << std::vector{message({}, {"a@x.org|Ann"}), message({}, {"a@x.org|Ann"}),
+                       message("1999-01-01T00:00:00Z", {"a@x.org|Bo"})}
+        << "Bo";
     QTest::newRow("no name at all") << std::vector{message("2024-01-01T00:00:00Z", {"a@x.org|"})} << "";
 }
 
@@ -187,8 +191,8 @@ void TestContacts::dates_data()
                                        << utc("2021-05-06T07:08:09Z");
     QTest::newRow("delivery time next") << quint64(0) << quint64(fileTime("2022-01-01T10:00:00Z"))
                                         << "Mon, 1 Jan 2001 00:00:00 +0000" << utc("2022-01-01T10:00:00Z");
-    QTest::newRow("header Date, made UTC") << quint64(0) << quint64(0) << "Tue, 4 Mar 2014 14:05:09 +0200 (CEST)"
-                                           << utc("2014-03-04T12:05:09Z");
+    QTest::newRow("header Date, made UTC")
+        << quint64(0) << quint64(0) << "Tue, 4 Mar 2014 14:05:09 +0200 (CEST)" << utc("2014-03-04T12:05:09Z");
     QTest::newRow("none") << quint64(0) << quint64(0) << "" << none;
     QTest::newRow("unreadable header Date") << quint64(0) << quint64(0) << "soon" << none;
 }
@@ -250,20 +254,18 @@ void TestContacts::filters_data()
     QTest::addColumn<int>("minMessages");
     QTest::addColumn<QStringList>("addresses");
 
-    QTest::newRow("all") << QStringList() << "" << 1
-                         << QStringList{"me@x.org", "bo@x.org", "ed@x.org", "zed@x.org", "di@x.org", "cy@x.org",
-                                        "old@x.org"};
-    QTest::newRow("personal: whom I wrote to") << QStringList{"ME@x.org"} << "" << 1
-                                               << QStringList{"bo@x.org", "cy@x.org", "old@x.org"};
+    QTest::newRow("all") << QStringList() << "" << 1 << QStringList{"me@x.org", "bo@x.org", "ed@x.org", "zed@x.org",
+                                                                    "di@x.org", "cy@x.org", "old@x.org"};
+    QTest::newRow("personal: whom I wrote to")
+        << QStringList{"ME@x.org"} << "" << 1 << QStringList{"bo@x.org", "cy@x.org", "old@x.org"};
     QTest::newRow("personal: two senders") << QStringList{"me@x.org", "di@x.org"} << "" << 1
                                            << QStringList{"me@x.org", "bo@x.org", "cy@x.org", "old@x.org"};
     QTest::newRow("after a date") << QStringList() << "2023-01-01T00:00:00Z" << 1
-                                  << QStringList{"me@x.org", "bo@x.org", "ed@x.org", "zed@x.org", "di@x.org",
-                                                 "cy@x.org"};
-    QTest::newRow("at least two messages") << QStringList() << "" << 2
-                                           << QStringList{"me@x.org", "bo@x.org", "ed@x.org"};
-    QTest::newRow("all three") << QStringList{"me@x.org"} << "2023-06-01T00:00:00Z" << 2
-                               << QStringList{"bo@x.org"};
+                                  << QStringList{"me@x.org",  "bo@x.org", "ed@x.org",
+                                                 "zed@x.org", "di@x.org", "cy@x.org"};
+    QTest::newRow("at least two messages")
+        << QStringList() << "" << 2 << QStringList{"me@x.org", "bo@x.org", "ed@x.org"};
+    QTest::newRow("all three") << QStringList{"me@x.org"} << "2023-06-01T00:00:00Z" << 2 << QStringList{"bo@x.org"};
 }
 
 void TestContacts::filters()
@@ -314,15 +316,14 @@ void TestContacts::cli_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("plain") << QStringList{"--contacts"}
-                           << "Ann <ann@x.org>\n\"Lee, Bo\" <bo@x.org>\ncy@x.org\n";
+    QTest::newRow("plain") << QStringList{"--contacts"} << "Ann <ann@x.org>\n\"Lee, Bo\" <bo@x.org>\ncy@x.org\n";
     QTest::newRow("csv") << QStringList{"--contacts", "--format", "csv"}
                          << "name,address,messages,first,last,roles\r\n"
                             "Ann,ann@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,from\r\n"
                             "\"Lee, Bo\",bo@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,to\r\n"
                             ",cy@x.org,1,2022-01-01T00:00:00Z,2022-01-01T00:00:00Z,cc\r\n";
-    QTest::newRow("personal, at least two") << QStringList{"--contacts", "--personal=ann@x.org", "--min-messages=2"}
-                                            << "\"Lee, Bo\" <bo@x.org>\n";
+    QTest::newRow("personal, at least two")
+        << QStringList{"--contacts", "--personal=ann@x.org", "--min-messages=2"} << "\"Lee, Bo\" <bo@x.org>\n";
     QTest::newRow("after, json") << QStringList{"--contacts", "--after", "2021-06-01", "--format=json"}
                                  << "{\"address\":\"ann@x.org\",\"first\":\"2021-01-01T00:00:00Z\","
                                     "\"last\":\"2022-01-01T00:00:00Z\",\"messages\":2,\"name\":\"Ann\","

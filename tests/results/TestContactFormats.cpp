@@ -15,18 +15,12 @@ namespace {
 const QStringList& awkwardNames()
 {
     static const QStringList names = {
-        QStringLiteral("Lee, Bo"),
-        QStringLiteral("Bo \"The Boss\" Ray"),
-        QStringLiteral("Two\r\nLines"),
-        QStringLiteral("Semi;Colon"),
-        QStringLiteral("Back\\Slash"),
-        QStringLiteral("José Müller-Łukasz 管理者"),
-        QStringLiteral("=1+2"),
-        QStringLiteral("+49 Desk"),
-        QStringLiteral("-Minus"),
-        QStringLiteral("@home"),
-        QStringLiteral("Ann Lee"),
-        QString(),
+        QStringLiteral("Lee, Bo"),      QStringLiteral("Bo \"The Boss\" Ray"),
+        QStringLiteral("Two\r\nLines"), QStringLiteral("Semi;Colon"),
+        QStringLiteral("Back\\Slash"),  QStringLiteral("José Müller-Łukasz 管理者"),
+        QStringLiteral("=1+2"),         QStringLiteral("+49 Desk"),
+        QStringLiteral("-Minus"),       QStringLiteral("@home"),
+        QStringLiteral("Ann Lee"),      QString(),
         QString(200, QChar(u'é')),
     };
     return names;
@@ -105,7 +99,8 @@ void TestContactFormats::initTestCase()
 void TestContactFormats::csvByPython()
 {
     const auto contacts = awkwardContacts();
-    const QString path = writeFile(m_dir.filePath("c.csv"), results::ContactsText(contacts, results::ContactFormat::Csv));
+    const QString path =
+        writeFile(m_dir.filePath("c.csv"), results::ContactsText(contacts, results::ContactFormat::Csv));
     const QJsonArray rows = python(QLatin1String(ReadCsv), {path}).array();
     QCOMPARE(rows.size(), qsizetype(contacts.size() + 1));
     QCOMPARE(rows.at(0).toVariant().toStringList(),
@@ -234,14 +229,22 @@ void TestContactFormats::plain_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("line");
-    QTest::newRow("atoms") << "Ann Lee" << "Ann Lee <a@x.org>";
-    QTest::newRow("non-ASCII letters") << "José Müller" << "José Müller <a@x.org>";
-    QTest::newRow("comma") << "Lee, Ann" << "\"Lee, Ann\" <a@x.org>";
-    QTest::newRow("dot") << "Ann B. Lee" << "\"Ann B. Lee\" <a@x.org>";
-    QTest::newRow("quote and backslash") << "Ann \"A\\B\" Lee" << "\"Ann \\\"A\\\\B\\\" Lee\" <a@x.org>";
-    QTest::newRow("semicolon") << "Ann;Lee" << "\"Ann;Lee\" <a@x.org>";
-    QTest::newRow("line break") << "Ann\r\nLee" << "Ann Lee <a@x.org>";
-    QTest::newRow("none") << "" << "a@x.org";
+    QTest::newRow("atoms") << "Ann Lee"
+                           << "Ann Lee <a@x.org>";
+    QTest::newRow("non-ASCII letters") << "José Müller"
+                                       << "José Müller <a@x.org>";
+    QTest::newRow("comma") << "Lee, Ann"
+                           << "\"Lee, Ann\" <a@x.org>";
+    QTest::newRow("dot") << "Ann B. Lee"
+                         << "\"Ann B. Lee\" <a@x.org>";
+    QTest::newRow("quote and backslash") << "Ann \"A\\B\" Lee"
+                                         << "\"Ann \\\"A\\\\B\\\" Lee\" <a@x.org>";
+    QTest::newRow("semicolon") << "Ann;Lee"
+                               << "\"Ann;Lee\" <a@x.org>";
+    QTest::newRow("line break") << "Ann\r\nLee"
+                                << "Ann Lee <a@x.org>";
+    QTest::newRow("none") << ""
+                          << "a@x.org";
 }
 
 void TestContactFormats::plain()

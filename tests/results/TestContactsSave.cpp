@@ -47,7 +47,8 @@ void TestContactsSave::initTestCase()
     first.headers("From: Ann Lee <ann@x.org>\r\nTo: \"Ray, Bo\" <bo@x.org>, cy@x.org\r\n"
                   "Date: Fri, 1 Jan 2021 10:00:00 +0000\r\n");
     MsgBuilder second;
-    second.headers("From: Ann Lee <ann@x.org>\r\nTo: \"Ray, Bo\" <bo@x.org>\r\nDate: Sat, 2 Jan 2021 10:00:00 +0000\r\n");
+    second.headers(
+        "From: Ann Lee <ann@x.org>\r\nTo: \"Ray, Bo\" <bo@x.org>\r\nDate: Sat, 2 Jan 2021 10:00:00 +0000\r\n");
     for (const MsgBuilder* m : {&first, &second}) {
         const QString path = m_dir.filePath(QStringLiteral("m%1.msg").arg(m_messages.size() + 1));
         QFile file(path);
@@ -64,8 +65,9 @@ void TestContactsSave::saveContacts_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QByteArray>("expected");
 
-    const QByteArray vcard = "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL:ann@x.org\r\nEND:VCARD\r\n"
-                             "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ray\\, Bo\r\nN:Ray;Bo;;;\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n";
+    const QByteArray vcard =
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEMAIL:ann@x.org\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ray\\, Bo\r\nN:Ray;Bo;;;\r\nEMAIL:bo@x.org\r\nEND:VCARD\r\n";
     const QByteArray csv = "name,address,messages,first,last,roles\r\n"
                            "Ann Lee,ann@x.org,2,2021-01-01T10:00:00Z,2021-01-02T10:00:00Z,from\r\n"
                            "\"Ray, Bo\",bo@x.org,2,2021-01-01T10:00:00Z,2021-01-02T10:00:00Z,to\r\n";
