@@ -262,6 +262,11 @@ platform::RowList& Form1::fileRows()
     return *m_fileRows;
 }
 
+std::shared_ptr<const extract::ContactBook> Form1::lastContacts() const
+{
+    return m_extract ? m_extract->lastContacts() : nullptr;
+}
+
 platform::RowList& Form1::resultRows()
 {
     return *m_resultRows;

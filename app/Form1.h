@@ -47,6 +47,7 @@ public:
     platform::Dialogs& dialogs() override;
     platform::RowList& fileRows() override;
     platform::RowList& resultRows() override;
+    std::shared_ptr<const extract::ContactBook> lastContacts() const override;
 
     /// The busy mark: the hourglass pointer over the whole window.
     bool isBusy() const override;

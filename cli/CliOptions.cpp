@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "results/ContactFormats.h"
+
 namespace cli {
 
 namespace {
@@ -93,6 +95,33 @@ std::vector<CliOption>& Options()
          QStringLiteral("the PATHs are the partial FILEs of all N shards: print or write what one run prints or "
                         "writes"),
          [](CliOptions& o, const QString&) { o.merge = true; }},
+        {QStringLiteral("contacts"),
+         {},
+         QStringLiteral("one line per person (name, address, messages, dates, roles), reading every part"),
+         [](CliOptions& o, const QString&) { o.contacts = true; }},
+        {QStringLiteral("format"), QStringLiteral("FORMAT"),
+         QStringLiteral("with --contacts: csv, vcard, json, mutt or plain (the default)"),
+         [](CliOptions& o, const QString& value) { o.contactFormat = value; }},
+        {QStringLiteral("personal"), QStringLiteral("ADDRESS"),
+         QStringLiteral("with --contacts: only people ADDRESS wrote to (to, cc, bcc); may be repeated"),
+         [](CliOptions& o, const QString& value) { o.personal.append(value); }},
+        {QStringLiteral("after"), QStringLiteral("DATE"),
+         QStringLiteral("with --contacts: only people last seen after DATE (ISO 8601, UTC unless given)"),
+         [](CliOptions& o, const QString& value) {
+             QDateTime after = QDateTime::fromString(value, Qt::ISODate);
+             if (after.isValid() && after.timeSpec() == Qt::LocalTime)
+                 after.setTimeSpec(Qt::UTC);
+             if (!after.isValid())
+                 after = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(0, 0), Qt::UTC);
+             o.after = after;
+         }},
+        {QStringLiteral("min-messages"), QStringLiteral("N"),
+         QStringLiteral("with --contacts: only people in at least N messages"),
+         [](CliOptions& o, const QString& value) {
+             bool ok = false;
+             const int n = value.toInt(&ok);
+             o.minMessages = ok && n >= 1 ? n : 0;
+         }},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
@@ -174,8 +203,25 @@ ParseResult ParseArguments(const QStringList& arguments)
                 break;
         }
     }
-    if (!result.options.help && !result.options.version)
-        result.error = combinationError(result.options, shardGiven);
+    if (!result.options.help && !result.options.version) {
+        const CliOptions& o = result.options;
+        const bool contactOptions = !o.personal.isEmpty() || o.after || o.minMessages || o.contactFormat;
+        if (o.after && !o.after->isValid())
+            result.error = QStringLiteral("--after needs a DATE such as 2024-05-31 or 2024-05-31T12:00:00Z");
+        else if (o.minMessages == 0)
+            result.error = QStringLiteral("--min-messages needs a whole number of at least 1");
+        else if (contactOptions && !o.contacts)
+            result.error = QStringLiteral("--format, --personal, --after and --min-messages go with --contacts");
+        else if (o.contacts && (o.partialFile || o.merge))
+            result.error = QStringLiteral("--contacts reads its messages in one run: it cannot go with --partial or "
+                                          "--merge");
+        else if (o.contacts && (o.isolated || o.withSource || o.showField || o.xlsxFile))
+            result.error = QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
+        else if (o.contactFormat && !results::ContactFormatNamed(*o.contactFormat))
+            result.error = QStringLiteral("--format is one of csv, vcard, json, mutt, plain");
+        else
+            result.error = combinationError(result.options, shardGiven);
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -25,6 +26,11 @@ struct CliOptions
     std::optional<QString> outputFile;  ///< --output: the results as the window's aligned text file
     std::optional<QString> xlsxFile;    ///< --xlsx: the results as the window's spreadsheet workbook
     QStringList paths;                  ///< .msg files, folders and @LISTFILE arguments, in order
+    bool contacts = false;                ///< --contacts: one record per person instead of addresses
+    std::optional<QString> contactFormat; ///< --format: csv, vcard, json, mutt or plain (the default)
+    QStringList personal;                 ///< --personal: keep only the people these addresses wrote to
+    std::optional<QDateTime> after;       ///< --after: only people last seen after this time (invalid: unreadable)
+    std::optional<int> minMessages;       ///< --min-messages (0: not a count)
 };
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").

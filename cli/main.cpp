@@ -1,5 +1,6 @@
 #include "BuildConfig.h"
 #include "cli/CliOptions.h"
+#include "cli/ContactsRun.h"
 #include "cli/InputPaths.h"
 #include "cli/PartialResults.h"
 #include "cli/ProgressLine.h"
@@ -131,6 +132,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     cli::CliOptions options = parsed.options;
+    options.thorough = options.thorough || options.contacts; // people are read from every part
 
     // A merge checks its partial files whole before anything is printed or written.
     cli::PartialMerge merge;
@@ -178,7 +180,7 @@ int main(int argc, char* argv[])
     }
 
     extract::EngineSettings settings;
-    if (options.thorough) {
+    if (options.thorough || options.contacts) {
         settings.read = extract::ThoroughReader();
         settings.key = extract::ThoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
@@ -198,6 +200,17 @@ int main(int argc, char* argv[])
     };
     if (options.partialFile)
         return runShard(options, inputs, settings, progress);
+
+    if (options.contacts) {
+        const cli::ContactsOutcome outcome = cli::RunContacts(options, inputs.messages, settings);
+        progress.clear();
+        if (!outcome.writeFailure.isEmpty()) {
+            writeError(QStringLiteral("addrovex-cli: cannot write ") + platform::PrintablePath(outcome.writeFailure) +
+                       QStringLiteral("\n"));
+            return 3;
+        }
+        return outcome.unreadable > 0 || !inputs.problems.isEmpty() ? 1 : 0;
+    }
 
     // With --output or --xlsx the results go into those files only, written once the run has ended. A run and a
     // merge of partial files harvest alike, so both print and write the same.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -17,6 +18,8 @@ struct Found
 {
     QString address;
     QString field; ///< the part of the message it came from (thorough reading only; empty otherwise)
+    QString name = {}; ///< the display name that came with it (thorough reading only); never the address itself
+    QString role = {}; ///< from, to, cc, bcc, reply-to, sender, body, contact, ... (thorough reading only)
 };
 
 /// What one message gave: a message file, or one message inside a mail file that holds many.
@@ -25,6 +28,7 @@ struct MessageFindings
     QString source; ///< the path shown beside its addresses: the file, or FILE//#N for a message inside one
     std::vector<Found> found;
     QString problem; ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
+    QDateTime date = {}; ///< when it was sent (UTC): submit time, else delivery time, else its Date header; or invalid
 };
 
 /// Hands one message's findings to the run, in order; false once the run is being stopped.
@@ -40,6 +44,13 @@ class ResultSink
 public:
     virtual ~ResultSink() = default;
     virtual void add(const QString& source, const QString& address, const QString& field) = 0;
+    /// The same first occurrence with all that is known of it; hands it to add() unless overridden.
+    virtual void addFound(const MessageFindings& message, const Found& found)
+    {
+        add(message.source, found.address, found.field);
+    }
+    /// Every harvested message with all its findings, repeats included, before the run-wide de-duplication.
+    virtual void message(const MessageFindings&) {}
     /// After the last message.
     virtual void finish() {}
 };
@@ -86,8 +97,21 @@ InputReader ConverterReader();
 InputReader IsolatedReader();
 InputReader ThoroughReader();
 
-/// Appends the addresses of the thorough reading's pieces, in order, with the parts they came from.
+/// Appends the addresses of the thorough reading's pieces, in order, with the parts they came from, the names
+/// that came with them and their roles.
 void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found);
+
+/// The role of an address that came from a part of a message ("To", "embedded/Cc", "reply-to-entry", ...):
+/// from, to, cc, bcc, reply-to, sender, received-by, notify, contact, list-member or body. A recipient
+/// counts as "to" unless its own type is given.
+QString RoleOfField(QStringView field, const QString& recipientType = {});
+
+/// The display name beside each address of a header field's decoded value ("Name <a@b.c>", "a@b.c (Name)"),
+/// in the order AddressesInPiece finds them; an empty name when none came or it is the address itself.
+std::vector<std::pair<QString, QString>> NamedAddressesInField(const QString& value);
+
+/// A message's time from its stored FILETIME (0: none) or else its Date header; invalid when neither reads.
+QDateTime MessageDate(quint64 fileTime, const QString& dateHeader);
 
 /// The findings of one message file's bytes in the thorough reading (exposed for tests and benchmarks).
 MessageFindings ReadThoroughly(const QString& path);

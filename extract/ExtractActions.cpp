@@ -1,5 +1,6 @@
 #include "extract/ExtractActions.h"
 
+#include "extract/Contacts.h"
 #include "extract/Conversion.h"
 #include "extract/Engine.h"
 #include "extract/Harvest.h"
@@ -37,6 +38,14 @@ constexpr int FullRunAppendBudgetMs = 15;
 class ExtractActions::FullRun : public ResultSink
 {
 public:
+    /// Kept on the engine's thread; read only once the run has ended.
+    std::shared_ptr<ContactBook> contacts = std::make_shared<ContactBook>();
+
+    void message(const MessageFindings& message) override
+    {
+        contacts->add(message);
+    }
+
     void add(const QString& source, const QString& address, const QString& field) override
     {
         std::lock_guard lock(m_mutex);
@@ -137,6 +146,7 @@ void ExtractActions::startExtracting()
     if (m_running || m_window.isBusy())
         return;
     m_running = true;
+    m_contacts.reset();
     const auto runEnded = qScopeGuard([this] { m_running = false; });
     if (m_window.readEveryPartOption() == 1) {
         readEveryPart();
@@ -326,6 +336,7 @@ void ExtractActions::readEveryPart()
     m_fullRun = nullptr;
     if (m_stop)
         return;
+    m_contacts = run.contacts;
 
     const QStringList problems = run.problems();
     steps.run(168, [&] { m_window.setProgressValue(0); });

@@ -13,6 +13,8 @@ class RowList;
 namespace extract {
 
 /// The window's "Start Extracting" handler: reads every listed message and fills the results list.
+class ContactBook;
+
 class ExtractActions : public QObject
 {
     Q_OBJECT
@@ -49,6 +51,12 @@ public:
     /// Stops a full-reading run that is going on and waits for its threads to end: the window is closing.
     void stopRun();
 
+    /// The people of the last run when it read every part and ended; null after any other run.
+    std::shared_ptr<const ContactBook> lastContacts() const
+    {
+        return m_contacts;
+    }
+
     /// The most problems the end-of-run box names one by one.
     static constexpr int ProblemsNamed = 20;
     /// The text of the end-of-run box for the messages that could not be read.
@@ -60,6 +68,7 @@ private:
     Window& m_window;
     bool m_running = false;
     std::atomic<bool> m_stop{false};
+    std::shared_ptr<const ContactBook> m_contacts;
     class FullRun;
     FullRun* m_fullRun = nullptr;
 };

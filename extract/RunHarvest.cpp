@@ -20,9 +20,10 @@ void RunHarvest::take(const MessageFindings& findings)
         if (m_problem)
             m_problem(findings.problem);
     }
+    m_sink.message(findings);
     for (const Found& found : findings.found) {
         if (m_seen.insert(m_key(found.address)))
-            m_sink.add(findings.source, found.address, found.field);
+            m_sink.addFound(findings, found);
     }
 }
 

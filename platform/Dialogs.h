@@ -40,6 +40,7 @@ struct FileRequest
     QString title;
     QStringList nameFilters; ///< as Qt writes them: "MSG Files (*.msg)"
     bool multiple = false;
+    QString* chosenFilter = nullptr; ///< when set, a save chooser puts the name filter the user chose here
 };
 
 /// Every box and chooser the program shows. The window gets the Qt implementation, tests a scripted one

@@ -1,11 +1,14 @@
 #include "results/ResultsActions.h"
 
+#include "extract/Contacts.h"
+#include "extract/ThoroughHarvest.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
 #include "platform/FileFacts.h"
 #include "platform/RowList.h"
 #include "platform/Steps.h"
+#include "results/ContactFormats.h"
 #include "results/ListFilters.h"
 #include "results/Spreadsheet.h"
 #include "results/TextFile.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace results {
@@ -33,6 +37,36 @@ Yield pacedYield(ResultsActions::Window& window)
             clock->restart();
         }
     };
+}
+
+const QString VCardFilter = QStringLiteral("Contacts as vCard (*.vcf)");
+const QString CsvFilter = QStringLiteral("Contacts as CSV (*.csv)");
+
+/// Writes the people behind the rows the results list still shows: the address is the last column but the
+/// part a full-reading run adds (the only column, or the second of three).
+void saveContacts(const extract::ContactBook& book,
+                  platform::RowList& rows,
+                  ContactFormat format,
+                  const QString& fileName,
+                  const Yield& yield)
+{
+    const int count = rows.rowCount();
+    const int column = count > 0 && rows.cellCount(0) > 1 ? 1 : 0;
+    QSet<QString> keys;
+    for (int row = 0; row < count; ++row) {
+        keys.insert(extract::ThoroughAddressKey(rows.text(row, column)));
+        yield();
+    }
+    extract::ContactFilter filter;
+    filter.keys = &keys;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw platform::Failure(fileName + QStringLiteral(": ") + file.errorString());
+    ContactWriter writer(format);
+    file.write(writer.header());
+    book.forEach(filter, [&](const extract::Contact& contact) { file.write(writer.record(contact)); });
+    if (!file.commit())
+        throw platform::Failure(fileName + QStringLiteral(": ") + file.errorString());
 }
 
 class BarProgress : public ProgressDisplay
@@ -181,10 +215,17 @@ void ResultsActions::saveResultsAsText()
         return;
     platform::Steps steps(m_window.dialogs(), QStringLiteral("Form1.PushButton6_Click"));
     QString fileName;
+    // After a run that read every part, the people behind the rows can be saved for address books too.
+    const std::shared_ptr<const extract::ContactBook> contacts = m_window.lastContacts();
+    QString chosenFilter;
     steps.run(114, [&] {
         // No default suffix: the name is used exactly as the user gives it.
-        const platform::FileRequest request{
+        platform::FileRequest request{
             QStringLiteral("Save"), {QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")}, false};
+        if (contacts) {
+            request.nameFilters << VCardFilter << CsvFilter;
+            request.chosenFilter = &chosenFilter;
+        }
         fileName = m_window.dialogs().saveFile(request);
     });
     if (fileName.isEmpty())
@@ -203,6 +244,12 @@ void ResultsActions::saveResultsAsText()
         return;
     steps.run(128, [&] { m_window.setBusy(); });
     steps.run(130, [&] {
+        if (contacts && (chosenFilter == VCardFilter || chosenFilter == CsvFilter)) {
+            saveContacts(*contacts, m_window.resultRows(),
+                         chosenFilter == VCardFilter ? ContactFormat::VCard : ContactFormat::Csv, fileName,
+                         pacedYield(m_window));
+            return;
+        }
         BarProgress progress(m_window);
         SaveListViewToTextFile(m_window.resultRows(), fileName, &progress, pacedYield(m_window));
     });

@@ -6,6 +6,10 @@
 
 class QTemporaryDir;
 
+namespace extract {
+class ContactBook;
+}
+
 namespace platform {
 class Desktop;
 class Dialogs;
@@ -41,6 +45,11 @@ public:
         virtual void yield() = 0;
         virtual void setProgressValue(int percent) = 0;
         virtual void setProgressText(const QString& text) = 0;
+        /// The people of the last run when it read every part; null otherwise.
+        virtual std::shared_ptr<const extract::ContactBook> lastContacts() const
+        {
+            return nullptr;
+        }
     };
 
     explicit ResultsActions(Window& window);

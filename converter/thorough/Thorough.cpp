@@ -149,6 +149,26 @@ public:
         return std::nullopt;
     }
 
+    /// A 64-bit time (PT_SYSTIME) from the fixed-length property stream; 0 when absent.
+    std::uint64_t fileTime(std::uint16_t id) const
+    {
+        const auto raw = stream(u"__properties_version1.0");
+        if (!raw || m_headerSize < 0)
+            return 0;
+        for (size_t at = size_t(m_headerSize); at + 16 <= raw->size(); at += 16) {
+            const auto u16 = [&](size_t o) { return std::uint16_t((*raw)[at + o] | (*raw)[at + o + 1] << 8); };
+            if (u16(2) != id)
+                continue;
+            if (u16(0) != 0x0040)
+                return 0;
+            std::uint64_t value = 0;
+            for (int b = 7; b >= 0; --b)
+                value = value << 8 | (*raw)[at + 8 + size_t(b)];
+            return value;
+        }
+        return 0;
+    }
+
     /// The names of the direct sub-storages that start with prefix, in enumeration order.
     std::vector<std::u16string> storages(std::u16string_view prefix) const
     {
@@ -217,6 +237,8 @@ public:
     explicit Collector(NamedProperties named) : m_named(std::move(named)) {}
 
     std::vector<Piece> pieces;
+    std::uint64_t fileTime = 0;
+    std::string dateHeader;
 
     void message(
         const cfb::Storage& storage, int headerSize, std::uint32_t parentCodePage, const std::string& prefix, int depth)
@@ -229,6 +251,17 @@ public:
         if (auto headers = props.string("007D")) {
             for (auto& [field, value] : HeaderFields(*headers, PeopleHeaderFields()))
                 add(prefix + field, DecodeEncodedWords(value, props.codePage()));
+            if (depth == 0) {
+                static const std::vector<std::string_view> DateField{"Date"};
+                const auto date = HeaderFields(*headers, DateField);
+                if (!date.empty())
+                    dateHeader = date.front().second;
+            }
+        }
+        if (depth == 0) {
+            fileTime = props.fileTime(0x0039);
+            if (fileTime == 0)
+                fileTime = props.fileTime(0x0E06);
         }
         mailbox(props, prefix + "sender", {"5D01", "0C1F", "0C1E", "0C1A"});
         mailbox(props, prefix + "sender", {"5D02", "0065", "0064", "0042"});
@@ -238,7 +271,14 @@ public:
             if (auto recipient = props.openStorage(name)) {
                 Properties r(*recipient, 8);
                 r.setCodePage(props.codePage());
+                const size_t before = pieces.size();
                 mailbox(r, prefix + "recipient", {"39FE", "3003", "3002", "3001"});
+                if (pieces.size() > before) {
+                    static const char* const Roles[] = {"", "to", "cc", "bcc"};
+                    const auto type = r.int32(0x0C15);
+                    if (type && (*type & 0xF) >= 1 && (*type & 0xF) <= 3)
+                        pieces.back().role = Roles[*type & 0xF];
+                }
             }
         }
         if (auto entries = props.property("004F", "0102")) {
@@ -405,10 +445,15 @@ std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes)
 
 std::vector<Piece> CollectPieces(cfb::Image fileBytes)
 {
+    return CollectMessage(std::move(fileBytes)).pieces;
+}
+
+MessageParts CollectMessage(cfb::Image fileBytes)
+{
     const cfb::Storage root = cfb::Storage::openRoot(std::move(fileBytes));
     Collector collector(namedProperties(root));
     collector.message(root, 32, 0, std::string(), 0);
-    return std::move(collector.pieces);
+    return {std::move(collector.pieces), collector.fileTime, std::move(collector.dateHeader)};
 }
 
 } // namespace thorough

@@ -74,7 +74,7 @@ QString QtDialogs::saveFile(const FileRequest& request)
 {
     // The program asks its own overwrite question, with the full path, after the chooser closes.
     return QFileDialog::getSaveFileName(m_parent, request.title, QString(),
-                                        request.nameFilters.join(QLatin1String(";;")), nullptr,
+                                        request.nameFilters.join(QLatin1String(";;")), request.chosenFilter,
                                         QFileDialog::DontConfirmOverwrite);
 }
 

@@ -51,6 +51,8 @@ QStringList FakeDialogs::openFiles(const platform::FileRequest& request)
 QString FakeDialogs::saveFile(const platform::FileRequest& request)
 {
     shown.append({Shown::Kind::SaveFile, {}, request.title, platform::Icon::None, platform::Buttons::Ok, request});
+    if (request.chosenFilter)
+        *request.chosenFilter = !saveFilters.isEmpty() ? saveFilters.dequeue() : request.nameFilters.value(0);
     return savePaths.isEmpty() ? QString() : savePaths.dequeue();
 }
 

@@ -37,6 +37,7 @@ public:
     QQueue<QString> inputs;             ///< for input boxes
     QQueue<QStringList> openSelections; ///< for openFiles
     QQueue<QString> savePaths;          ///< for saveFile
+    QQueue<QString> saveFilters;        ///< the name filters "chosen" in saveFile; the first offered when empty
     QQueue<QString> folders;            ///< for chooseFolder
 
     /// The texts of the message boxes shown, in order.

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# People from messages: addrovex-cli --contacts against --thorough over 2,000 copies of the real-world corpus,
+# then the contact book's peak memory at 1,000,000 distinct people (a generated run).
+# Usage: bench/contacts.sh [MESSAGES] [PEOPLE]   (run scripts/build first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count="${1:-2000}"
+people="${2:-1000000}"
+corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
+cli=build/cli/addrovex-cli
+bench=build/tests/extract/contacts_bench
+for f in "$cli" "$bench"; do
+    [ -x "$f" ] || { echo "missing $f: run scripts/build first" >&2; exit 1; }
+done
+[ -d "$corpus" ] || { echo "corpus not found at $corpus (set ADDROVEX_SHARED_CORPUS)" >&2; exit 1; }
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/msg"
+mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
+for ((i = 0; i < count; i++)); do
+    src="${sources[i % ${#sources[@]}]}"
+    printf -v name '%04d-%s' "$i" "$(basename "$src")"
+    cp "$src" "$work/msg/$name"
+done
+find "$work/msg" -type f | sort > "$work/list.txt"
+echo "workload: $count messages from ${#sources[@]} corpus files; $(nproc) cores"
+
+seconds() { # best wall time of five runs
+    local start end best=""
+    for _ in 1 2 3 4 5; do
+        start=$(date +%s.%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s.%N)
+        best=$(awk -v a="$start" -v b="$end" -v m="$best" 'BEGIN { t = b - a; print (m == "" || t < m) ? t : m }')
+    done
+    echo "$best"
+}
+thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
+contacts_s="$(seconds "$cli" --contacts --format csv "@$work/list.txt")"
+vcard_s="$(seconds "$cli" --contacts --format vcard "@$work/list.txt")"
+printf '%-40s %.3f s\n' "addrovex-cli --thorough:" "$thorough_s"
+printf '%-40s %.3f s\n' "addrovex-cli --contacts --format csv:" "$contacts_s"
+printf '%-40s %.3f s\n' "addrovex-cli --contacts --format vcard:" "$vcard_s"
+echo "--contacts / --thorough:                 $(awk -v a="$contacts_s" -v b="$thorough_s" 'BEGIN { printf "%.2f", a / b }')x  (goal: at most 1.3x)"
+echo "people found: $("$cli" --contacts "@$work/list.txt" 2>/dev/null | wc -l)"
+
+/usr/bin/time -v "$bench" "$people" > "$work/bench.txt" 2> "$work/time.txt"
+peak_kb="$(grep 'Maximum resident set size' "$work/time.txt" | awk '{ print $NF }')"
+echo "contact book: $(grep '^contacts ' "$work/bench.txt" | cut -d' ' -f2) people, gathered in" \
+    "$(grep '^gather_ms ' "$work/bench.txt" | cut -d' ' -f2) ms, written as CSV in" \
+    "$(grep '^write_ms ' "$work/bench.txt" | cut -d' ' -f2) ms"
+echo "contact book peak memory:                $(awk -v k="$peak_kb" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }')  (goal: at most 400 MB)"
