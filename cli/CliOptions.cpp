@@ -212,9 +212,8 @@ ParseResult ParseArguments(const QStringList& arguments)
             result.error = QStringLiteral("--min-messages needs a whole number of at least 1");
         else if (contactOptions && !o.contacts)
             result.error = QStringLiteral("--format, --personal, --after and --min-messages go with --contacts");
-        else if (o.contacts && (o.partialFile || o.merge))
-            result.error = QStringLiteral("--contacts reads its messages in one run: it cannot go with --partial or "
-                                          "--merge");
+        else if (o.contacts && o.partialFile)
+            result.error = QStringLiteral("--contacts goes with --merge: a shard's partial file keeps what it needs");
         else if (o.contacts && (o.isolated || o.withSource || o.showField || o.xlsxFile))
             result.error = QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
         else if (o.contactFormat && !results::ContactFormatNamed(*o.contactFormat))

@@ -9,12 +9,12 @@
 namespace cli {
 
 ContactsOutcome
-RunContacts(const CliOptions& options, const QStringList& messages, const extract::EngineSettings& settings)
+RunContacts(const CliOptions& options, const ContactsHarvest& harvest)
 {
     ContactsOutcome outcome;
     extract::ContactBook book(options.personal);
     extract::ContactSink sink(book);
-    outcome.unreadable = extract::ExtractAll(messages, settings, sink).problems;
+    outcome.unreadable = harvest(sink);
 
     extract::ContactFilter filter;
     filter.personalOnly = !options.personal.isEmpty();

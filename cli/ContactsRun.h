@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace cli {
 
@@ -15,9 +16,12 @@ struct ContactsOutcome
     QString writeFailure; ///< empty when the contacts were written
 };
 
-/// Reads the messages thoroughly, gathers their people and writes them in the asked format to standard output,
-/// or to --output FILE.
-ContactsOutcome
-RunContacts(const CliOptions& options, const QStringList& messages, const extract::EngineSettings& settings);
+/// Harvests a run into the sink (a run over the messages, or a merge of partial files) and returns how many
+/// messages could not be read.
+using ContactsHarvest = std::function<int(extract::ResultSink& sink)>;
+
+/// Gathers the people of a thorough run and writes them in the asked format to standard output, or to --output
+/// FILE.
+ContactsOutcome RunContacts(const CliOptions& options, const ContactsHarvest& harvest);
 
 } // namespace cli

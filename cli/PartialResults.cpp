@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,8 @@ const QLatin1StringView FormatKey("addrovex-partial");
 const std::pair<QLatin1StringView, QString extract::Found::*> FoundFields[] = {
     {QLatin1StringView("address"), &extract::Found::address},
     {QLatin1StringView("field"), &extract::Found::field},
+    {QLatin1StringView("name"), &extract::Found::name},
+    {QLatin1StringView("role"), &extract::Found::role},
 };
 const std::pair<QLatin1StringView, QString extract::MessageFindings::*> MessageFields[] = {
     {QLatin1StringView("source"), &extract::MessageFindings::source},
@@ -139,6 +142,8 @@ struct ShardReader
         position = p.toInteger();
         pending = {};
         readFields(*object, pending, MessageFields);
+        if (const QJsonValue date = object->value(QLatin1StringView("date")); date.isString())
+            pending.date = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
         const QJsonArray found = object->value(QLatin1StringView("found")).toArray();
         pending.found.reserve(size_t(found.size()));
         for (const QJsonValue& item : found) {
@@ -187,6 +192,10 @@ void PartialWriter::add(qint64 position, const extract::MessageFindings& finding
 {
     QByteArray line = "{\"p\":" + QByteArray::number(position);
     appendFields(line, findings, MessageFields);
+    if (findings.date.isValid()) {
+        line += ",\"date\":";
+        appendJsonString(line, findings.date.toUTC().toString(Qt::ISODateWithMs));
+    }
     line += ",\"found\":[";
     for (size_t i = 0; i < findings.found.size(); ++i) {
         line += i == 0 ? "{" : ",{";

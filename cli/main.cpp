@@ -202,7 +202,14 @@ int main(int argc, char* argv[])
         return runShard(options, inputs, settings, progress);
 
     if (options.contacts) {
-        const cli::ContactsOutcome outcome = cli::RunContacts(options, inputs.messages, settings);
+        const cli::ContactsOutcome outcome = cli::RunContacts(options, [&](extract::ResultSink& sink) {
+            if (!options.merge)
+                return extract::ExtractAll(inputs.messages, settings, sink).problems;
+            extract::RunHarvest harvest(sink, settings.key, settings.problem);
+            merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
+            harvest.finish();
+            return harvest.problems();
+        });
         progress.clear();
         if (!outcome.writeFailure.isEmpty()) {
             writeError(QStringLiteral("addrovex-cli: cannot write ") + platform::PrintablePath(outcome.writeFailure) +

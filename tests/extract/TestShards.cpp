@@ -246,6 +246,7 @@ void TestShards::shardsMergedAsOneRun_data()
     QTest::addRow("more than inputs") << QStringList{} << QStringList{} << 12;
     QTest::addRow("thorough, field")  << QStringList{"-t"} << QStringList{"-s", "--show-field"} << 3;
     QTest::addRow("isolated")         << QStringList{"--isolated"} << QStringList{} << 2;
+    QTest::addRow("contacts")         << QStringList{"-t"} << QStringList{"--contacts", "--format", "csv"} << 3;
     // clang-format on
 }
 
@@ -278,6 +279,7 @@ void TestShards::parallelOverCorpus_data()
     QTest::addRow("with source, show field")  << QStringList{"--thorough"} << QStringList{"--with-source", "--show-field"} << false;
     QTest::addRow("output and xlsx")          << QStringList{} << QStringList{"--with-source"} << true;
     QTest::addRow("thorough output and xlsx") << QStringList{"-t"} << QStringList{} << true;
+    QTest::addRow("contacts as csv")          << QStringList{"--thorough"} << QStringList{"--contacts", "--format", "csv"} << false;
     // clang-format on
 }
 
