@@ -40,6 +40,7 @@ void readArchive(const QString& path, const DeliverFindings& deliver)
     const auto message = [&](pstfile::ArchiveMessage&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         AppendFound(m.pieces, findings.found);
+        findings.date = MessageDate(m.fileTime, QString());
         stopped = !deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
@@ -63,6 +64,7 @@ void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver
     const auto onMessage = [&](mailfile::MailMessage&& message) {
         MessageFindings findings{sourceOf(message.name), {}, {}};
         AppendFound(message.pieces, findings.found);
+        findings.date = MessageDate(0, QString::fromStdString(message.dateHeader));
         if (!deliver(std::move(findings)))
             throw Stopped();
     };

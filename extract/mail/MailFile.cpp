@@ -306,6 +306,8 @@ bool readMessage(GMimeStream* stream,
             return false;
     }
     MailMessage result{name, {}};
+    if (const char* date = g_mime_object_get_header(GMIME_OBJECT(msg.get()), "Date"))
+        result.dateHeader = date;
     try {
         Collector collector(options, fromMbox);
         collector.message(msg.get(), std::string(), 0);

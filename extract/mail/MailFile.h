@@ -16,6 +16,7 @@ struct MailMessage
 {
     std::string name;
     std::vector<thorough::Piece> pieces;
+    std::string dateHeader = {}; ///< the message's own Date field, as written; empty when it has none
 };
 
 using MessageSink = std::function<void(MailMessage&&)>;

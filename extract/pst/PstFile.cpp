@@ -591,8 +591,12 @@ private:
                 report(name, reason);
                 continue;
             }
-            if (m_message)
-                m_message(ArchiveMessage{name, std::move(collector.pieces)});
+            if (m_message) {
+                std::uint64_t fileTime = 0;
+                if (libpff_message_get_client_submit_time(item.get(), &fileTime, nullptr) != 1 || fileTime == 0)
+                    libpff_message_get_delivery_time(item.get(), &fileTime, nullptr);
+                m_message(ArchiveMessage{name, std::move(collector.pieces), fileTime});
+            }
         }
     }
 

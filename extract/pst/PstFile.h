@@ -14,6 +14,7 @@ struct ArchiveMessage
 {
     std::string name;
     std::vector<thorough::Piece> pieces;
+    std::uint64_t fileTime = 0; ///< submit time, else delivery time (FILETIME); 0 when the item has neither
 };
 
 /// Reads every message of every folder of a .pst/.ost in folder order (depth first, the folder's own items first),

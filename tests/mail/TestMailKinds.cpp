@@ -68,6 +68,21 @@ private slots:
         QVERIFY(handled);
     }
 
+    void messagesCarryTheirDate()
+    {
+        // Contacts date people by their messages: a mail file's Date field, none when it has none.
+        const QString path = write("dated.mbox", "From x\nDate: Tue, 4 Mar 2014 14:05:09 +0100\nFrom: a@example.com\n\n"
+                                                 "From y\nFrom: b@example.com\n\n");
+        QList<QDateTime> dates;
+        extract::ReadOtherMailFile(path, [&](extract::MessageFindings&& f) {
+            dates.append(f.date);
+            return true;
+        });
+        QCOMPARE(dates.size(), 2);
+        QCOMPARE(dates.at(0), QDateTime(QDate(2014, 3, 4), QTime(13, 5, 9), Qt::UTC));
+        QVERIFY(!dates.at(1).isValid());
+    }
+
     void leavesOtherFiles_data()
     {
         QTest::addColumn<QString>("name");
