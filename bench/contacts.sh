@@ -4,6 +4,7 @@
 # Usage: bench/contacts.sh [MESSAGES] [PEOPLE]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 count="${1:-2000}"
 people="${2:-1000000}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
@@ -16,15 +17,7 @@ done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/msg"
-mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
-for ((i = 0; i < count; i++)); do
-    src="${sources[i % ${#sources[@]}]}"
-    printf -v name '%04d-%s' "$i" "$(basename "$src")"
-    cp "$src" "$work/msg/$name"
-done
-find "$work/msg" -type f | sort > "$work/list.txt"
-echo "workload: $count messages from ${#sources[@]} corpus files; $(nproc) cores"
+make_workload "$count" "$corpus" "$work"
 
 seconds() { # best wall time of five runs
     local start end best=""

@@ -6,6 +6,7 @@
 # Usage: bench/shards.sh [MESSAGES] [ROWS]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 count="${1:-2000}"
 rows="${2:-1000000}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
@@ -20,16 +21,7 @@ export TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg" "$work/parts"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The workload of bench/extract.sh: the corpus's messages copied round-robin until there are $count of them.
-mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
-for ((i = 0; i < count; i++)); do
-    src="${sources[i % ${#sources[@]}]}"
-    printf -v name '%04d-%s' "$i" "$(basename "$src")"
-    cp "$src" "$work/msg/$name"
-done
-find "$work/msg" -type f | sort > "$work/list.txt"
-echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores;" \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+make_workload "$count" "$corpus" "$work"
 
 best() { # runs the command three times; prints the best wall time and the CPU time (user + system, with
     # children) of that run, in seconds: on a machine shared with other work the CPU time is the steadier figure

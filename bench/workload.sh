@@ -1,0 +1,15 @@
+# Sourced by the benchmark scripts: the common workload, the real-world corpus's messages copied round-robin.
+# make_workload COUNT CORPUS DIR: copies into DIR/msg, writes DIR/list.txt (sorted) and prints one line about it.
+make_workload() {
+    local count="$1" corpus="$2" dir="$3" i src name
+    mkdir -p "$dir/msg"
+    mapfile -t workload_sources < <(find "$corpus" -type f -iname '*.msg' | sort)
+    for ((i = 0; i < count; i++)); do
+        src="${workload_sources[i % ${#workload_sources[@]}]}"
+        printf -v name '%04d-%s' "$i" "$(basename "$src")"
+        cp "$src" "$dir/msg/$name"
+    done
+    find "$dir/msg" -type f | sort > "$dir/list.txt"
+    echo "workload: $count messages ($(du -sh "$dir/msg" | cut -f1)) from ${#workload_sources[@]} corpus files;" \
+        "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}
