@@ -85,9 +85,10 @@ namespace {
 class OrderedReading
 {
 public:
-    OrderedReading(const QStringList& inputs, const EngineSettings& settings)
-        : m_inputs(inputs), m_settings(settings), m_ahead(size_t(std::max(settings.threads, 1)) * InputsAheadPerWorker),
-          m_slots(m_ahead)
+    /// allKnown: inputs is the whole list; otherwise add() brings the rest, and complete() says it has ended.
+    OrderedReading(const QStringList& inputs, bool allKnown, const EngineSettings& settings)
+        : m_inputs(inputs), m_allKnown(allKnown), m_settings(settings),
+          m_ahead(size_t(std::max(settings.threads, 1)) * InputsAheadPerWorker), m_slots(m_ahead)
     {
         for (int t = 0; t < std::max(settings.threads, 1); ++t)
             m_workers.emplace_back([this] { work(); });
@@ -106,6 +107,37 @@ public:
 
     OrderedReading(const OrderedReading&) = delete;
     OrderedReading& operator=(const OrderedReading&) = delete;
+
+    void add(const QString& input)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inputs.append(input);
+        }
+        m_changed.notify_all();
+    }
+
+    void complete()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_allKnown = true;
+        }
+        m_changed.notify_all();
+    }
+
+    /// Input `index` and how many inputs are known by now, once it is known; nothing when the inputs ended
+    /// before it.
+    std::optional<std::pair<QString, int>> input(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50),
+                                   [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
+        }
+        if (index >= size_t(m_inputs.size()))
+            return std::nullopt;
+        return std::pair{m_inputs.at(qsizetype(index)), int(m_inputs.size())};
+    }
 
     /// The next message of input `index`, or nothing once that input has no more.
     std::optional<MessageFindings> next(size_t index)
@@ -146,12 +178,17 @@ private:
     {
         for (;;) {
             size_t index = 0;
+            QString path;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return stopping() || m_next < m_taken + m_ahead; });
+                m_changed.wait(lock, [&] {
+                    return stopping() ||
+                           (m_next < m_taken + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
+                });
                 if (stopping() || m_next >= size_t(m_inputs.size()))
                     return;
                 index = m_next++;
+                path = m_inputs.at(qsizetype(index));
             }
             Slot& slot = m_slots[index % m_ahead];
             const DeliverFindings deliver = [&](MessageFindings&& findings) {
@@ -165,9 +202,9 @@ private:
                 return true;
             };
             try {
-                m_settings.read(m_inputs.at(qsizetype(index)), deliver);
+                m_settings.read(path, deliver);
             } catch (const std::exception& e) {
-                deliver({m_inputs.at(qsizetype(index)), {}, notReadable(m_inputs.at(qsizetype(index)), e.what())});
+                deliver({path, {}, notReadable(path, e.what())});
             }
             {
                 std::lock_guard lock(m_mutex);
@@ -177,7 +214,8 @@ private:
         }
     }
 
-    const QStringList& m_inputs;
+    QStringList m_inputs;
+    bool m_allKnown;
     const EngineSettings& m_settings;
     const size_t m_ahead;
     std::vector<Slot> m_slots;
@@ -191,23 +229,23 @@ private:
 
 } // namespace
 
-RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
+namespace {
+
+RunSummary takeInOrder(OrderedReading& reading, const EngineSettings& settings, const TakeFindings& take)
 {
     RunSummary summary;
-    std::optional<OrderedReading> reading;
-    if (!inputs.isEmpty())
-        reading.emplace(inputs, settings);
-
-    const int count = int(inputs.size());
-    for (int i = 0; i < count && !summary.stopped; ++i) {
+    for (int i = 0; !summary.stopped; ++i) {
         if (settings.stop && settings.stop->load()) {
             summary.stopped = true;
             break;
         }
+        const std::optional<std::pair<QString, int>> input = reading.input(size_t(i));
+        if (!input)
+            break;
         if (settings.progress)
-            settings.progress(i + 1, count, inputs.at(i));
+            settings.progress(i + 1, input->second, input->first);
         qint64 inInput = 0;
-        while (std::optional<MessageFindings> findings = reading->next(size_t(i))) {
+        while (std::optional<MessageFindings> findings = reading.next(size_t(i))) {
             ++summary.messages;
             if (settings.messageDone)
                 settings.messageDone(++inInput);
@@ -220,6 +258,41 @@ RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings
             }
         }
     }
+    return summary;
+}
+
+} // namespace
+
+RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
+{
+    if (inputs.isEmpty())
+        return {};
+    OrderedReading reading(inputs, true, settings);
+    return takeInOrder(reading, settings, take);
+}
+
+RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take)
+{
+    OrderedReading reading({}, false, settings);
+    std::exception_ptr failure;
+    std::thread producer([&] {
+        try {
+            produce([&](const QString& input) { reading.add(input); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        reading.complete();
+    });
+    RunSummary summary;
+    try {
+        summary = takeInOrder(reading, settings, take);
+    } catch (...) {
+        producer.join();
+        throw;
+    }
+    producer.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return summary;
 }
 
