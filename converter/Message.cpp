@@ -143,18 +143,20 @@ void Message::Disposing()
     }
 }
 
-std::u16string Message::TransportHeaders() const
+const std::u16string& Message::TransportHeaders() const
 {
-    std::optional<std::u16string> headers = GetMapiPropertyString(PR_MESSAGE_HEADER);
-    if (!headers) {
-        throw MessageError("The message has no transport headers");
+    if (!transportHeaders) {
+        transportHeaders = GetMapiPropertyString(PR_MESSAGE_HEADER);
+        if (!transportHeaders) {
+            throw MessageError("The message has no transport headers");
+        }
     }
-    return std::move(*headers);
+    return *transportHeaders;
 }
 
 std::u16string Message::HeaderValue(std::u16string_view label) const
 {
-    const std::u16string headers = TransportHeaders();
+    const std::u16string& headers = TransportHeaders();
     std::u16string value;
     for (std::u16string_view line : splitLines(headers)) {
         if (!startsWith(line, label)) {
@@ -187,7 +189,7 @@ std::u16string Message::Subject() const
 
 std::u16string Message::DateSent() const
 {
-    const std::u16string headers = TransportHeaders();
+    const std::u16string& headers = TransportHeaders();
     std::u16string value;
     for (std::u16string_view line : splitLines(headers)) {
         if (!startsWith(line, u"Date: ")) {
