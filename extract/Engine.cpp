@@ -100,7 +100,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_changed.notify_all();
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_all();
         for (std::thread& worker : m_workers)
             worker.join();
     }
@@ -114,7 +115,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_inputs.append(input);
         }
-        m_changed.notify_all();
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_one();
     }
 
     void complete()
@@ -123,7 +125,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_allKnown = true;
         }
-        m_changed.notify_all();
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_one();
     }
 
     /// Input `index` and how many inputs are known by now, once it is known; nothing when the inputs ended
@@ -131,8 +134,8 @@ public:
     std::optional<std::pair<QString, int>> input(size_t index)
     {
         std::unique_lock lock(m_mutex);
-        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
+        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+                                      [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
         }
         if (index >= size_t(m_inputs.size()))
             return std::nullopt;
@@ -145,20 +148,23 @@ public:
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[index % m_ahead];
         // A stop asked from outside comes without a notification: look again now and then.
-        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
+        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+                                      [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
         }
         if (slot.ready.empty()) {
             slot.done = false;
             m_taken = index + 1;
             lock.unlock();
-            m_changed.notify_all();
+            m_forWorkers.notify_all();
             return std::nullopt;
         }
+        // Workers wait only for a slot that was full: waking them for every message costs a switch each.
+        const bool wasFull = slot.ready.size() >= MessagesAheadPerInput;
         MessageFindings findings = std::move(slot.ready.front());
         slot.ready.pop_front();
         lock.unlock();
-        m_changed.notify_all();
+        if (wasFull)
+            m_forWorkers.notify_all();
         return findings;
     }
 
@@ -181,7 +187,7 @@ private:
             QString path;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] {
+                m_forWorkers.wait(lock, [&] {
                     return stopping() ||
                            (m_next < m_taken + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
                 });
@@ -193,12 +199,12 @@ private:
             Slot& slot = m_slots[index % m_ahead];
             const DeliverFindings deliver = [&](MessageFindings&& findings) {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
+                m_forWorkers.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
                 if (stopping())
                     return false;
                 slot.ready.push_back(std::move(findings));
                 lock.unlock();
-                m_changed.notify_all();
+                m_forHarvest.notify_one();
                 return true;
             };
             try {
@@ -210,7 +216,7 @@ private:
                 std::lock_guard lock(m_mutex);
                 slot.done = true;
             }
-            m_changed.notify_all();
+            m_forHarvest.notify_one();
         }
     }
 
@@ -223,7 +229,9 @@ private:
     size_t m_taken = 0;
     bool m_stopping = false;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    /// The harvesting thread waits on one, the workers on the other: each change wakes only who it concerns.
+    std::condition_variable m_forHarvest;
+    std::condition_variable m_forWorkers;
     std::vector<std::thread> m_workers;
 };
 
