@@ -26,8 +26,7 @@ bool isFolder(const QString& path)
 
 void addPath(const QString& path, PlannedInputs& planned)
 {
-    planned.entries.push_back(
-        {path, isFolder(path) ? PlannedInputs::Kind::Folder : PlannedInputs::Kind::Message});
+    planned.entries.push_back({path, isFolder(path) ? PlannedInputs::Kind::Folder : PlannedInputs::Kind::Message});
 }
 
 } // namespace

@@ -8,11 +8,9 @@ bool startsWith(std::u16string_view text, std::u16string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Lines of the header text, split at every LF; a CR before the LF stays at the end of its line.
 /// Calls use(line) for every line (split at LF) that starts with label, in order. Looks only for the label, at a
 /// line's start, rather than splitting every line of a long header block.
-template <typename Use>
-void forEachLineStartingWith(std::u16string_view text, std::u16string_view label, Use use)
+template <typename Use> void forEachLineStartingWith(std::u16string_view text, std::u16string_view label, Use use)
 {
     std::size_t at = text.find(label);
     while (at != std::u16string_view::npos) {

@@ -122,9 +122,8 @@ void ForEachFolderFile(const QString& folder,
     }
     closedir(dir);
     // Sorted before the checks, so each name can go out as soon as it has passed.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.key != b.key ? a.key < b.key : a.name < b.name;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
     for (const Entry& entry : entries) {
         const QByteArray path = prefixBytes + entry.raw;
         const QString why = whyNotOpenable(path, entry.type);

@@ -424,10 +424,11 @@ void TestCli::folderSameAsListFile_data()
         const QStringList levels = {QString(), QStringLiteral("/b"), QStringLiteral("/A/c"), QStringLiteral("/b/D")};
         for (int i = 0; i < 160; ++i) {
             const QString& source = m_fixtures.at(QList<int>{0, 1, 3, 4}.at(i % 4));
-            const QString name = QStringLiteral("%1/%2%3.%4")
-                                     .arg(levels.at(i % levels.size()), i % 3 ? QStringLiteral("m") : QStringLiteral("M"))
-                                     .arg(i, 3, 10, QLatin1Char('0'))
-                                     .arg(i % 5 ? QStringLiteral("msg") : QStringLiteral("MSG"));
+            const QString name =
+                QStringLiteral("%1/%2%3.%4")
+                    .arg(levels.at(i % levels.size()), i % 3 ? QStringLiteral("m") : QStringLiteral("M"))
+                    .arg(i, 3, 10, QLatin1Char('0'))
+                    .arg(i % 5 ? QStringLiteral("msg") : QStringLiteral("MSG"));
             QDir().mkpath(QFileInfo(many + name).path());
             QFile::copy(source, many + name);
         }
