@@ -148,9 +148,11 @@ public:
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[index % m_ahead];
         // A stop asked from outside comes without a notification: look again now and then.
+        m_harvestWaitsFor = index;
         while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
                                       [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
         }
+        m_harvestWaitsFor = NoInput;
         if (slot.ready.empty()) {
             slot.done = false;
             m_taken = index + 1;
@@ -203,8 +205,10 @@ private:
                 if (stopping())
                     return false;
                 slot.ready.push_back(std::move(findings));
+                const bool awaited = m_harvestWaitsFor == index;
                 lock.unlock();
-                m_forHarvest.notify_one();
+                if (awaited)
+                    m_forHarvest.notify_one();
                 return true;
             };
             try {
@@ -212,11 +216,14 @@ private:
             } catch (const std::exception& e) {
                 deliver({path, {}, notReadable(path, e.what())});
             }
+            bool awaited = false;
             {
                 std::lock_guard lock(m_mutex);
                 slot.done = true;
+                awaited = m_harvestWaitsFor == index;
             }
-            m_forHarvest.notify_one();
+            if (awaited)
+                m_forHarvest.notify_one();
         }
     }
 
@@ -227,6 +234,9 @@ private:
     std::vector<Slot> m_slots;
     size_t m_next = 0;
     size_t m_taken = 0;
+    /// The input whose slot the harvest waits on: a worker filling another one need not wake it.
+    static constexpr size_t NoInput = size_t(-1);
+    size_t m_harvestWaitsFor = NoInput;
     bool m_stopping = false;
     std::mutex m_mutex;
     /// The harvesting thread waits on one, the workers on the other: each change wakes only who it concerns.
