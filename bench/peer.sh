@@ -4,12 +4,12 @@
 # bench/extract.sh builds it: the corpus's messages copied round-robin to 2,000. One run of each; prints
 # messages per second and the ratios: cli / peer, cli --thorough / peer reading every field, two cores / one.
 # The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
-# Usage: bench/peer.sh [MESSAGES]   (run scripts/build first)
+# Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 count="${1:-2000}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
-cli=build/cli/addrovex-cli
+cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
 peer_dir=build/peer
 [ -x "$cli" ] || { echo "missing $cli: run scripts/build first" >&2; exit 1; }
 [ -d "$corpus" ] || { echo "corpus not found at $corpus (set ADDROVEX_SHARED_CORPUS)" >&2; exit 1; }
@@ -43,8 +43,9 @@ find "$work/msg" -type f | sort > "$work/list.txt"
 echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores;" \
     "load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Warm the page cache and node's own start once, so that no contender pays for the first reading.
+# Warm the page cache and each program's own files once, so that no contender pays for the first reading.
 cat "$work"/msg/* > /dev/null
+"$cli" "@$work/list.txt" > /dev/null 2>&1 || true
 seconds() { # one run: wall time in seconds
     local start end
     start=$(date +%s.%N)
