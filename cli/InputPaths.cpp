@@ -16,15 +16,6 @@ namespace cli {
 
 namespace {
 
-void addFolder(const QString& folder, const QString& patterns, ExpandedInputs& inputs)
-{
-    // The window's own folder search, so both list the same files in the same order (and a link loop ends).
-    // Whatever it leaves out is named: a run must not end as if every message had been read.
-    platform::MemoryRowList rows;
-    inputs.problems.append(filelist::AddFolderTreeFiles(folder, patterns, rows, {}));
-    inputs.messages.append(rows.texts());
-}
-
 bool isFolder(const QString& path)
 {
     struct stat facts
@@ -33,22 +24,19 @@ bool isFolder(const QString& path)
     return ::stat(platform::PathBytes(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
-void addPath(const QString& path, const QString& patterns, ExpandedInputs& inputs)
+void addPath(const QString& path, PlannedInputs& planned)
 {
-    if (isFolder(path))
-        addFolder(path, patterns, inputs);
-    else
-        inputs.messages.append(path);
+    planned.entries.push_back({path, isFolder(path) ? PlannedInputs::Kind::Folder : PlannedInputs::Kind::Message});
 }
 
 } // namespace
 
-ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)
+PlannedInputs PlanInputs(const QStringList& arguments)
 {
-    ExpandedInputs inputs;
+    PlannedInputs planned;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QLatin1Char('@'))) {
-            addPath(argument, folderPatterns, inputs);
+            addPath(argument, planned);
             continue;
         }
         const QString listFile = argument.mid(1);
@@ -56,7 +44,8 @@ ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderP
         const int fd = ::open(platform::PathBytes(listFile).constData(), O_RDONLY | O_CLOEXEC);
         QFile file;
         if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            inputs.problems.append(listFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+            planned.entries.push_back({listFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)),
+                                       PlannedInputs::Kind::Problem});
             if (fd >= 0)
                 ::close(fd);
             continue;
@@ -67,13 +56,47 @@ ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderP
             const QString& line = lines[number];
             // No file name holds a NUL: the path would be cut there, and another file read in its place.
             if (line.contains(QChar(0))) {
-                inputs.problems.append(listFile + QStringLiteral(": line %1 holds a NUL character").arg(number + 1));
+                planned.entries.push_back({listFile + QStringLiteral(": line %1 holds a NUL character").arg(number + 1),
+                                           PlannedInputs::Kind::Problem});
                 continue;
             }
             if (!line.isEmpty())
-                addPath(line, folderPatterns, inputs);
+                addPath(line, planned);
         }
     }
+    return planned;
+}
+
+void ExpandPlanned(const PlannedInputs& planned,
+                   const QString& folderPatterns,
+                   const std::function<void(const QString& path)>& message,
+                   const std::function<void(const QString& problem)>& problem)
+{
+    for (const PlannedInputs::Entry& entry : planned.entries) {
+        if (entry.kind == PlannedInputs::Kind::Message) {
+            message(entry.text);
+            continue;
+        }
+        if (entry.kind == PlannedInputs::Kind::Problem) {
+            problem(entry.text);
+            continue;
+        }
+        // The window's own folder search, so both list the same files in the same order (and a link loop ends).
+        // Whatever it leaves out is named: a run must not end as if every message had been read.
+        filelist::FolderSearch search;
+        search.forEachTreeFile(entry.text, folderPatterns, message);
+        for (const QString& left : search.leftOut())
+            problem(left);
+    }
+}
+
+ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)
+{
+    const PlannedInputs planned = PlanInputs(arguments);
+    ExpandedInputs inputs;
+    ExpandPlanned(
+        planned, folderPatterns, [&](const QString& path) { inputs.messages.append(path); },
+        [&](const QString& problem) { inputs.problems.append(problem); });
     return inputs;
 }
 

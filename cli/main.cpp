@@ -16,6 +16,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +107,80 @@ int runShard(const cli::CliOptions& options,
     return summary.problems > 0 || (options.shardIndex == 0 && !inputs.problems.isEmpty()) ? 1 : 0;
 }
 
+extract::EngineSettings engineSettings(const cli::CliOptions& options)
+{
+    extract::EngineSettings settings;
+    if (options.thorough) {
+        settings.read = extract::ThoroughReader();
+        settings.key = extract::ThoroughAddressKey;
+        settings.threads = std::max(1, QThread::idealThreadCount());
+    } else if (options.isolated) {
+        settings.read = extract::IsolatedReader();
+    } else {
+        settings.read = extract::ConverterReader();
+        settings.threads = std::max(1, QThread::idealThreadCount());
+    }
+    return settings;
+}
+
+void showProgress(extract::EngineSettings& settings, cli::ProgressLine& progress)
+{
+    settings.progress = [&progress](int number, int count, const QString& path) {
+        progress.input(number, count, path);
+    };
+    settings.problem = [&progress](const QString& problem) {
+        progress.printAbove(QStringLiteral("addrovex-cli: cannot read ") + platform::PrintablePath(problem) +
+                            QStringLiteral("\n"));
+    };
+}
+
+/// A plain run printing its results: the folder search hands paths to the workers as it finds them. What it
+/// leaves out is named on standard error from the harvesting thread, before the next input.
+int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& planned, const QString& folderPatterns)
+{
+    extract::EngineSettings settings = engineSettings(options);
+    cli::ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1);
+    showProgress(settings, progress);
+
+    std::mutex leftOutMutex;
+    QStringList leftOut;
+    qsizetype inputProblems = 0;
+    const auto nameLeftOut = [&] {
+        QStringList named;
+        {
+            std::lock_guard lock(leftOutMutex);
+            named.swap(leftOut);
+        }
+        inputProblems += named.size();
+        for (const QString& problem : std::as_const(named))
+            settings.problem(problem);
+    };
+    const auto progressOnly = settings.progress;
+    settings.progress = [&](int number, int count, const QString& path) {
+        nameLeftOut();
+        progressOnly(number, count, path);
+    };
+
+    PrintedResults printed(options.withSource, options.showField);
+    extract::RunHarvest harvest(printed, settings.key, settings.problem);
+    extract::ReadInOrder(
+        [&](const std::function<void(const QString&)>& add) {
+            cli::ExpandPlanned(planned, folderPatterns, add, [&](const QString& problem) {
+                std::lock_guard lock(leftOutMutex);
+                leftOut.append(problem);
+            });
+        },
+        settings,
+        [&](int, extract::MessageFindings&& findings) {
+            progress.message();
+            harvest.take(findings);
+        });
+    nameLeftOut();
+    harvest.finish();
+    progress.clear();
+    return harvest.problems() > 0 || inputProblems > 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -156,19 +231,32 @@ int main(int argc, char* argv[])
         }
     }
 
-    const cli::ExpandedInputs inputs =
-        options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}
-                      : cli::ExpandInputs(options.paths,
-                                          extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';')));
-    if (!options.thorough) {
-        for (const QString& path : inputs.messages) {
-            if (extract::IsOtherMailFileName(path)) {
-                writeError(cli::UsageErrorText(platform::PrintablePath(path) +
-                                               QStringLiteral(": .eml, mbox, .pst and .ost files are read with "
-                                                              "--thorough")));
+    const QString folderPatterns = extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';'));
+    const auto isUsageError = [&](const QString& path) {
+        if (options.thorough || !extract::IsOtherMailFileName(path))
+            return false;
+        writeError(cli::UsageErrorText(platform::PrintablePath(path) +
+                                       QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough")));
+        return true;
+    };
+    // A plain run searches its folders while the workers read the first messages it found. A shard needs the
+    // whole list first, and result files must be checked against every input before anything is read.
+    const bool toFiles = options.outputFile || options.xlsxFile;
+    if (!options.merge && !options.partialFile && !toFiles && !options.contacts) {
+        const cli::PlannedInputs planned = cli::PlanInputs(options.paths);
+        // A folder search under the plain run's patterns finds only message files: the named paths say it all.
+        for (const cli::PlannedInputs::Entry& entry : planned.entries) {
+            if (entry.kind == cli::PlannedInputs::Kind::Message && isUsageError(entry.text))
                 return 2;
-            }
         }
+        return overlappedRun(options, planned, folderPatterns);
+    }
+
+    const cli::ExpandedInputs inputs = options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}
+                                                     : cli::ExpandInputs(options.paths, folderPatterns);
+    for (const QString& path : inputs.messages) {
+        if (isUsageError(path))
+            return 2;
     }
     if (const QString conflict = cli::ResultTargetConflict(options, inputs.messages); !conflict.isEmpty()) {
         writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n")); // its paths are escaped
@@ -179,25 +267,9 @@ int main(int argc, char* argv[])
             writeProblem(problem, false);
     }
 
-    extract::EngineSettings settings;
-    if (options.thorough || options.contacts) {
-        settings.read = extract::ThoroughReader();
-        settings.key = extract::ThoroughAddressKey;
-        settings.threads = std::max(1, QThread::idealThreadCount());
-    } else if (options.isolated) {
-        settings.read = extract::IsolatedReader();
-    } else {
-        settings.read = extract::ConverterReader();
-        settings.threads = std::max(1, QThread::idealThreadCount());
-    }
+    extract::EngineSettings settings = engineSettings(options);
     cli::ProgressLine progress(!options.merge && !options.quiet && isatty(STDERR_FILENO) == 1);
-    settings.progress = [&progress](int number, int count, const QString& path) {
-        progress.input(number, count, path);
-    };
-    settings.problem = [&progress](const QString& problem) {
-        progress.printAbove(QStringLiteral("addrovex-cli: cannot read ") + platform::PrintablePath(problem) +
-                            QStringLiteral("\n"));
-    };
+    showProgress(settings, progress);
     if (options.partialFile)
         return runShard(options, inputs, settings, progress);
 
@@ -221,7 +293,6 @@ int main(int argc, char* argv[])
 
     // With --output or --xlsx the results go into those files only, written once the run has ended. A run and a
     // merge of partial files harvest alike, so both print and write the same.
-    const bool toFiles = options.outputFile || options.xlsxFile;
     PrintedResults printed(options.withSource, options.showField);
     cli::ResultRows kept(options.withSource, options.showField);
     extract::RunHarvest harvest(toFiles ? static_cast<extract::ResultSink&>(kept) : printed, settings.key,

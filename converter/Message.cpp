@@ -8,19 +8,21 @@ bool startsWith(std::u16string_view text, std::u16string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Lines of the header text, split at every LF; a CR before the LF stays at the end of its line.
-std::vector<std::u16string_view> splitLines(std::u16string_view text)
+/// Calls use(line) for every line (split at LF) that starts with label, in order. Looks only for the label, at a
+/// line's start, rather than splitting every line of a long header block.
+template <typename Use> void forEachLineStartingWith(std::u16string_view text, std::u16string_view label, Use use)
 {
-    std::vector<std::u16string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t lf = text.find(u'\n', start);
-        if (lf == std::u16string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
+    std::size_t at = text.find(label);
+    while (at != std::u16string_view::npos) {
+        const std::size_t lf = text.find(u'\n', at);
+        const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
+        if (at == 0 || text[at - 1] == u'\n') {
+            use(text.substr(at, end - at));
         }
-        lines.push_back(text.substr(start, lf - start));
-        start = lf + 1;
+        if (lf == std::u16string_view::npos) {
+            return;
+        }
+        at = text.find(label, at == 0 || text[at - 1] == u'\n' ? lf + 1 : at + 1);
     }
 }
 
@@ -143,30 +145,29 @@ void Message::Disposing()
     }
 }
 
-std::u16string Message::TransportHeaders() const
+const std::u16string& Message::TransportHeaders() const
 {
-    std::optional<std::u16string> headers = GetMapiPropertyString(PR_MESSAGE_HEADER);
-    if (!headers) {
-        throw MessageError("The message has no transport headers");
+    if (!transportHeaders) {
+        transportHeaders = GetMapiPropertyString(PR_MESSAGE_HEADER);
+        if (!transportHeaders) {
+            throw MessageError("The message has no transport headers");
+        }
     }
-    return std::move(*headers);
+    return *transportHeaders;
 }
 
 std::u16string Message::HeaderValue(std::u16string_view label) const
 {
-    const std::u16string headers = TransportHeaders();
+    const std::u16string& headers = TransportHeaders();
     std::u16string value;
-    for (std::u16string_view line : splitLines(headers)) {
-        if (!startsWith(line, label)) {
-            continue;
-        }
+    forEachLineStartingWith(headers, label, [&](std::u16string_view line) {
         // Everything after the first colon, with every further colon deleted.
         for (char16_t c : line.substr(line.find(u':') + 1)) {
             if (c != u':') {
                 value += c;
             }
         }
-    }
+    });
     return text::trim(value);
 }
 
@@ -187,12 +188,9 @@ std::u16string Message::Subject() const
 
 std::u16string Message::DateSent() const
 {
-    const std::u16string headers = TransportHeaders();
+    const std::u16string& headers = TransportHeaders();
     std::u16string value;
-    for (std::u16string_view line : splitLines(headers)) {
-        if (!startsWith(line, u"Date: ")) {
-            continue;
-        }
+    forEachLineStartingWith(headers, u"Date: ", [&](std::u16string_view line) {
         // The last Date line decides. Words are counted from 1; the first is empty because a
         // space follows the colon, so "Tue, 4 Mar 2014 14:05:09 +0000" has the time as word 6.
         const std::u16string rest = std::u16string(line.substr(line.find(u':') + 1)) + u":";
@@ -223,7 +221,7 @@ std::u16string Message::DateSent() const
         } else {
             value += std::u16string(time[0]) + minuteAndSecond + u" AM";
         }
-    }
+    });
     return text::trim(value);
 }
 

@@ -30,7 +30,7 @@ public:
     explicit Message(StorageHandle storage, int depth = 0);
     ~Message() override;
 
-    // Cut out of the transport headers (property 007D), afresh on every read; throw when they
+    // Cut out of the transport headers (property 007D), read once and kept; throw when they
     // cannot be formed.
     std::u16string From() const;
     std::u16string To() const;
@@ -50,8 +50,11 @@ private:
     static StorageHandle OpenRoot(cfb::Image fileBytes);
     void LoadMessage(int depth);
     void LoadAttachmentStorage(StorageHandle handle, int depth);
-    std::u16string TransportHeaders() const;
+    const std::u16string& TransportHeaders() const;
     std::u16string HeaderValue(std::u16string_view label) const;
+
+    // Four header values are cut from the same text: decoded once, not four times.
+    mutable std::optional<std::u16string> transportHeaders;
 };
 
 } // namespace converter

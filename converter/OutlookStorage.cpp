@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace converter {
 namespace {
@@ -63,6 +64,19 @@ std::string propertyIdText(std::uint16_t id)
 
 } // namespace
 
+namespace {
+
+/// Any fixed order serves the look-up: length first, then the raw bytes, which memcmp compares fast. The names of
+/// one storage mostly share a long prefix and length ("__substg1.0_...").
+bool quickLess(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) < 0;
+}
+
+} // namespace
+
 void StatisticsMap::assign(std::vector<ElementStatistics> items)
 {
     m_items = std::move(items);
@@ -71,7 +85,7 @@ void StatisticsMap::assign(std::vector<ElementStatistics> items)
         m_byName[i] = i;
     }
     std::sort(m_byName.begin(), m_byName.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return m_items[a].name < m_items[b].name; });
+              [&](std::uint32_t a, std::uint32_t b) { return quickLess(m_items[a].name, m_items[b].name); });
     const auto twin = std::adjacent_find(m_byName.begin(), m_byName.end(), [&](std::uint32_t a, std::uint32_t b) {
         return m_items[a].name == m_items[b].name;
     });
@@ -82,8 +96,9 @@ void StatisticsMap::assign(std::vector<ElementStatistics> items)
 
 const ElementStatistics* StatisticsMap::find(std::u16string_view name) const
 {
-    const auto it = std::lower_bound(m_byName.begin(), m_byName.end(), name,
-                                     [&](std::uint32_t a, std::u16string_view n) { return m_items[a].name < n; });
+    const auto it =
+        std::lower_bound(m_byName.begin(), m_byName.end(), name,
+                         [&](std::uint32_t a, std::u16string_view n) { return quickLess(m_items[a].name, n); });
     return it != m_byName.end() && m_items[*it].name == name ? &m_items[*it] : nullptr;
 }
 

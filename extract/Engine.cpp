@@ -276,9 +276,10 @@ namespace {
 class OrderedReading
 {
 public:
-    OrderedReading(const QStringList& inputs, const EngineSettings& settings)
-        : m_inputs(inputs), m_settings(settings), m_ahead(size_t(std::max(settings.threads, 1)) * InputsAheadPerWorker),
-          m_slots(m_ahead)
+    /// allKnown: inputs is the whole list; otherwise add() brings the rest, and complete() says it has ended.
+    OrderedReading(const QStringList& inputs, bool allKnown, const EngineSettings& settings)
+        : m_inputs(inputs), m_allKnown(allKnown), m_settings(settings),
+          m_ahead(size_t(std::max(settings.threads, 1)) * InputsAheadPerWorker), m_slots(m_ahead)
     {
         for (int t = 0; t < std::max(settings.threads, 1); ++t)
             m_workers.emplace_back([this] { work(); });
@@ -290,7 +291,8 @@ public:
             std::lock_guard lock(m_mutex);
             m_stopping = true;
         }
-        m_changed.notify_all();
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_all();
         for (std::thread& worker : m_workers)
             worker.join();
     }
@@ -298,26 +300,64 @@ public:
     OrderedReading(const OrderedReading&) = delete;
     OrderedReading& operator=(const OrderedReading&) = delete;
 
+    void add(const QString& input)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_inputs.append(input);
+        }
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_one();
+    }
+
+    void complete()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_allKnown = true;
+        }
+        m_forWorkers.notify_all();
+        m_forHarvest.notify_one();
+    }
+
+    /// Input `index` and how many inputs are known by now, once it is known; nothing when the inputs ended
+    /// before it.
+    std::optional<std::pair<QString, int>> input(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+                                      [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
+        }
+        if (index >= size_t(m_inputs.size()))
+            return std::nullopt;
+        return std::pair{m_inputs.at(qsizetype(index)), int(m_inputs.size())};
+    }
+
     /// The next message of input `index`, or nothing once that input has no more.
     std::optional<MessageFindings> next(size_t index)
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[index % m_ahead];
         // A stop asked from outside comes without a notification: look again now and then.
-        while (!m_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                   [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
+        m_harvestWaitsFor = index;
+        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+                                      [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
         }
+        m_harvestWaitsFor = NoInput;
         if (slot.ready.empty()) {
             slot.done = false;
             m_taken = index + 1;
             lock.unlock();
-            m_changed.notify_all();
+            m_forWorkers.notify_all();
             return std::nullopt;
         }
+        // Workers wait only for a slot that was full: waking them for every message costs a switch each.
+        const bool wasFull = slot.ready.size() >= MessagesAheadPerInput;
         MessageFindings findings = std::move(slot.ready.front());
         slot.ready.pop_front();
         lock.unlock();
-        m_changed.notify_all();
+        if (wasFull)
+            m_forWorkers.notify_all();
         return findings;
     }
 
@@ -337,68 +377,84 @@ private:
     {
         for (;;) {
             size_t index = 0;
+            QString path;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return stopping() || m_next < m_taken + m_ahead; });
+                m_forWorkers.wait(lock, [&] {
+                    return stopping() ||
+                           (m_next < m_taken + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
+                });
                 if (stopping() || m_next >= size_t(m_inputs.size()))
                     return;
                 index = m_next++;
+                path = m_inputs.at(qsizetype(index));
             }
             Slot& slot = m_slots[index % m_ahead];
             const DeliverFindings deliver = [&](MessageFindings&& findings) {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
+                m_forWorkers.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
                 if (stopping())
                     return false;
                 slot.ready.push_back(std::move(findings));
+                const bool awaited = m_harvestWaitsFor == index;
                 lock.unlock();
-                m_changed.notify_all();
+                if (awaited)
+                    m_forHarvest.notify_one();
                 return true;
             };
             try {
-                m_settings.read(m_inputs.at(qsizetype(index)), deliver);
+                m_settings.read(path, deliver);
             } catch (const std::exception& e) {
-                deliver({m_inputs.at(qsizetype(index)), {}, notReadable(m_inputs.at(qsizetype(index)), e.what())});
+                deliver({path, {}, notReadable(path, e.what())});
             }
+            bool awaited = false;
             {
                 std::lock_guard lock(m_mutex);
                 slot.done = true;
+                awaited = m_harvestWaitsFor == index;
             }
-            m_changed.notify_all();
+            if (awaited)
+                m_forHarvest.notify_one();
         }
     }
 
-    const QStringList& m_inputs;
+    QStringList m_inputs;
+    bool m_allKnown;
     const EngineSettings& m_settings;
     const size_t m_ahead;
     std::vector<Slot> m_slots;
     size_t m_next = 0;
     size_t m_taken = 0;
+    /// The input whose slot the harvest waits on: a worker filling another one need not wake it.
+    static constexpr size_t NoInput = size_t(-1);
+    size_t m_harvestWaitsFor = NoInput;
     bool m_stopping = false;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    /// The harvesting thread waits on one, the workers on the other: each change wakes only who it concerns.
+    std::condition_variable m_forHarvest;
+    std::condition_variable m_forWorkers;
     std::vector<std::thread> m_workers;
 };
 
 } // namespace
 
-RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
+namespace {
+
+RunSummary takeInOrder(OrderedReading& reading, const EngineSettings& settings, const TakeFindings& take)
 {
     RunSummary summary;
-    std::optional<OrderedReading> reading;
-    if (!inputs.isEmpty())
-        reading.emplace(inputs, settings);
-
-    const int count = int(inputs.size());
-    for (int i = 0; i < count && !summary.stopped; ++i) {
+    for (int i = 0; !summary.stopped; ++i) {
         if (settings.stop && settings.stop->load()) {
             summary.stopped = true;
             break;
         }
+        const std::optional<std::pair<QString, int>> input = reading.input(size_t(i));
+        if (!input)
+            break;
         if (settings.progress)
-            settings.progress(i + 1, count, inputs.at(i));
+            settings.progress(i + 1, input->second, input->first);
         qint64 inInput = 0;
-        while (std::optional<MessageFindings> findings = reading->next(size_t(i))) {
+        while (std::optional<MessageFindings> findings = reading.next(size_t(i))) {
             ++summary.messages;
             if (settings.messageDone)
                 settings.messageDone(++inInput);
@@ -411,6 +467,41 @@ RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings
             }
         }
     }
+    return summary;
+}
+
+} // namespace
+
+RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
+{
+    if (inputs.isEmpty())
+        return {};
+    OrderedReading reading(inputs, true, settings);
+    return takeInOrder(reading, settings, take);
+}
+
+RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take)
+{
+    OrderedReading reading({}, false, settings);
+    std::exception_ptr failure;
+    std::thread producer([&] {
+        try {
+            produce([&](const QString& input) { reading.add(input); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        reading.complete();
+    });
+    RunSummary summary;
+    try {
+        summary = takeInOrder(reading, settings, take);
+    } catch (...) {
+        producer.join();
+        throw;
+    }
+    producer.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return summary;
 }
 

@@ -86,6 +86,14 @@ using TakeFindings = std::function<void(int input, MessageFindings&& findings)>;
 /// without de-duplication (settings.key and settings.problem are not used).
 RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take);
 
+/// Produces a run's inputs in their final order, handing each to add as soon as it is known.
+using InputProducer = std::function<void(const std::function<void(const QString& input)>& add)>;
+
+/// ReadInOrder over inputs that produce finds on a thread of its own while the workers already read the first
+/// ones: the same findings in the same order as over the finished list. settings.progress counts the inputs
+/// known so far. An exception from produce comes out once the inputs it gave have been taken.
+RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take);
+
 /// Reads the inputs in order on worker threads and harvests their addresses in input order with the run-wide
 /// de-duplication: each address once, in its first spelling.
 RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink);

@@ -161,7 +161,10 @@ bool FolderSearch::isAcceptedFile(const QString& folder, const QString& name) co
     if (name.startsWith(QLatin1Char('~')))
         return false;
     const QString path = folder + name;
-    return IsOpenableFile(path) && FileAttributes(path, m_mounts) != SkippedHiddenFile;
+    if (!IsOpenableFile(path))
+        return false;
+    // Only a name starting with "." is hidden, so only such a file can be skipped as one.
+    return !name.startsWith(QLatin1Char('.')) || FileAttributes(path, m_mounts) != SkippedHiddenFile;
 }
 
 QStringList FolderSearch::readLevel(QStringList& level)
@@ -234,14 +237,23 @@ const QStringList& FolderSearch::leftOut() const
 
 void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows)
 {
+    forEachTreeFile(folder, pattern, [&](const QString& path) { rows.appendRow({path}); });
+}
+
+void FolderSearch::forEachTreeFile(const QString& folder,
+                                   const QString& pattern,
+                                   const std::function<void(const QString& path)>& found)
+{
     QStringList folders = StartFolderList(folder);
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
         yieldNowAndThen();
-        for (const QString& name : folderFiles(f, pattern)) {
-            if (isAcceptedFile(f, name))
-                rows.appendRow({f + name});
-        }
+        // The listing has just found each file openable: only the name rules are left to apply.
+        ForEachFolderFile(f, pattern, &m_leftOut, [&](const QString& name) {
+            if (!name.startsWith(QLatin1Char('~')) &&
+                (!name.startsWith(QLatin1Char('.')) || FileAttributes(f + name, m_mounts) != SkippedHiddenFile))
+                found(f + name);
+        });
     }
 }
 

@@ -65,6 +65,11 @@ public:
     /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
     void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
 
+    /// addTreeFiles, handing each file's path to found as soon as it is accepted, in the same order.
+    void forEachTreeFile(const QString& folder,
+                         const QString& pattern,
+                         const std::function<void(const QString& path)>& found);
+
     /// What this search could not take, as "path: reason", in the order met: folders that could not be read or
     /// whose names are not searched, and matching files that cannot be opened (FIFOs, devices, files that may not
     /// be read, paths too long). Names the rules leave out on purpose ("~" names, writable hidden files) are not

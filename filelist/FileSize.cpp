@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace filelist {
 
@@ -45,6 +46,28 @@ bool isFolder(const QByteArray& path)
     return stat(path.constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
+/// type is the entry's type as its directory gives it (DT_UNKNOWN when not known). A regular entry is opened
+/// at once: the check on the open file below is the one that counts, and it saves a stat per file in a search.
+QString whyNotOpenable(const QByteArray& name, unsigned char type)
+{
+    if (type != DT_REG) {
+        // Anything else is looked at before opening: opening a device may do something.
+        struct stat before;
+        if (stat(name.constData(), &before) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (!S_ISREG(before.st_mode))
+            return QStringLiteral("not a regular file");
+    }
+    // Non-blocking, and checked again on the open file: the entry may have been replaced by a FIFO meanwhile.
+    const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat opened;
+    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+    close(fd);
+    return regular ? QString() : QStringLiteral("not a regular file");
+}
+
 } // namespace
 
 bool IsOpenableFile(const QString& path)
@@ -56,49 +79,59 @@ QString WhyNotOpenable(const QString& path)
 {
     if (path.isEmpty())
         return QStringLiteral("empty path");
-    const QByteArray name = platform::PathBytes(path);
-    struct stat before;
-    if (stat(name.constData(), &before) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    if (!S_ISREG(before.st_mode))
-        return QStringLiteral("not a regular file");
-    // Non-blocking, and checked again on the open file: the entry may have been replaced by a FIFO meanwhile.
-    const int fd = open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    struct stat opened;
-    const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-    close(fd);
-    return regular ? QString() : QStringLiteral("not a regular file");
+    return whyNotOpenable(platform::PathBytes(path), DT_UNKNOWN);
 }
 
 QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut)
 {
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList names;
-    DIR* dir = opendir(platform::PathBytes(prefix).constData());
+    ForEachFolderFile(folder, pattern, leftOut, [&](const QString& name) { names.append(name); });
+    return names;
+}
+
+void ForEachFolderFile(const QString& folder,
+                       const QString& pattern,
+                       QStringList* leftOut,
+                       const std::function<void(const QString& name)>& found)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QByteArray prefixBytes = platform::PathBytes(prefix);
+    DIR* dir = opendir(prefixBytes.constData());
     if (!dir) {
         if (leftOut)
             leftOut->append(prefix + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-        return names;
+        return;
     }
+    struct Entry
+    {
+        QString key; // the name in capitals: the order
+        QString name;
+        QByteArray raw;
+        unsigned char type;
+    };
+    std::vector<Entry> entries;
     while (const dirent* entry = readdir(dir)) {
         const QByteArray raw(entry->d_name);
-        if (raw == "." || raw == "..")
+        if (raw == "." || raw == ".." || entry->d_type == DT_DIR)
             continue;
         // Kept byte for byte, so a name that is not valid UTF-8 can be opened again.
-        const QString name = platform::PathFromBytes(raw);
-        if (!MatchesPattern(name, pattern) || entry->d_type == DT_DIR)
+        QString name = platform::PathFromBytes(raw);
+        if (!MatchesPattern(name, pattern))
             continue;
-        const QString why = WhyNotOpenable(prefix + name);
-        if (why.isEmpty())
-            names.append(name);
-        else if (leftOut && !isFolder(platform::PathBytes(prefix + name)))
-            leftOut->append(prefix + name + QStringLiteral(": ") + why);
+        entries.push_back({name.toUpper(), std::move(name), raw, entry->d_type});
     }
     closedir(dir);
-    SortNames(names);
-    return names;
+    // Sorted before the checks, so each name can go out as soon as it has passed.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
+    for (const Entry& entry : entries) {
+        const QByteArray path = prefixBytes + entry.raw;
+        const QString why = whyNotOpenable(path, entry.type);
+        if (why.isEmpty())
+            found(entry.name);
+        else if (leftOut && !isFolder(path))
+            leftOut->append(prefix + entry.name + QStringLiteral(": ") + why);
+    }
 }
 
 bool MatchesPattern(const QString& name, const QString& pattern)

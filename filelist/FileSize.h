@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace filelist {
 
@@ -15,6 +16,13 @@ bool IsOpenableFile(const QString& path);
 /// matching entry that is not taken (a FIFO, a device, a file that may not be read, a path too long), and a
 /// folder that cannot be read, is added to it as "path: reason".
 QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut = nullptr);
+
+/// ListFolderFiles, handing each name to found as soon as it has been checked, in the same order (what is left
+/// out goes to leftOut in name order).
+void ForEachFolderFile(const QString& folder,
+                       const QString& pattern,
+                       QStringList* leftOut,
+                       const std::function<void(const QString& name)>& found);
 
 /// Why a path is not an openable file ("not a regular file", the system's error text); empty when it is one.
 QString WhyNotOpenable(const QString& path);

@@ -49,12 +49,18 @@ public:
     }
 
 private:
+    // The comparison stays inline at every read; the message is built out of line, only when it fails.
     void check(std::uint64_t offset, std::uint64_t count) const
     {
-        if (count > m_size || offset > m_size - count) {
-            throw FormatError("Read of " + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
-                              " lies beyond the end of the file (" + std::to_string(m_size) + " bytes)");
+        if (count > m_size || offset > m_size - count) [[unlikely]] {
+            outOfRange(offset, count);
         }
+    }
+
+    [[noreturn, gnu::cold, gnu::noinline]] void outOfRange(std::uint64_t offset, std::uint64_t count) const
+    {
+        throw FormatError("Read of " + std::to_string(count) + " bytes at offset " + std::to_string(offset) +
+                          " lies beyond the end of the file (" + std::to_string(m_size) + " bytes)");
     }
 
     const std::uint8_t* m_data;

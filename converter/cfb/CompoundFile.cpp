@@ -276,31 +276,35 @@ int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
 {
     const DirectoryEntry& x = m_entries[a];
     const DirectoryEntry& y = m_entries[b];
+    if (x.nameLength != y.nameLength) {
+        return x.nameLength < y.nameLength ? -1 : 1;
+    }
     const std::uint8_t* p = m_view.range(x.nameOffset, 2u * x.nameLength);
     const std::uint8_t* q = m_view.range(y.nameOffset, 2u * y.nameLength);
-    const std::size_t common = std::min(x.nameLength, y.nameLength);
-    for (std::size_t i = 0; i < common; ++i, p += 2, q += 2) {
-        const auto u = static_cast<char16_t>(p[0] | (p[1] << 8));
-        const auto v = static_cast<char16_t>(q[0] | (q[1] << 8));
+    for (std::size_t i = x.nameLength; i-- > 0;) {
+        const auto u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        const auto v = static_cast<char16_t>(q[2 * i] | (q[2 * i + 1] << 8));
         if (u != v) {
             return u < v ? -1 : 1;
         }
     }
-    return x.nameLength == y.nameLength ? 0 : (x.nameLength < y.nameLength ? -1 : 1);
+    return 0;
 }
 
 int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
 {
     const DirectoryEntry& e = m_entries[id];
+    if (e.nameLength != name.size()) {
+        return e.nameLength < name.size() ? -1 : 1;
+    }
     const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
-    const std::size_t common = std::min<std::size_t>(e.nameLength, name.size());
-    for (std::size_t i = 0; i < common; ++i, p += 2) {
-        const auto unit = static_cast<char16_t>(p[0] | (p[1] << 8));
+    for (std::size_t i = name.size(); i-- > 0;) {
+        const auto unit = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         if (unit != name[i]) {
             return unit < name[i] ? -1 : 1;
         }
     }
-    return e.nameLength == name.size() ? 0 : (e.nameLength < name.size() ? -1 : 1);
+    return 0;
 }
 
 std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const

@@ -2,7 +2,9 @@
 #include "MessageFixtures.h"
 #include "app/Form1.h"
 #include "cli/CliOptions.h"
+#include "cli/InputPaths.h"
 #include "extract/ExtractActions.h"
+#include "extract/MailKinds.h"
 #include "platform/RowList.h"
 #include "tests/support/TestForm.h"
 
@@ -111,6 +113,8 @@ private slots:
     void listFileSameAsWindow();
     void closingStopsFullRun();
     void folderAndListFile();
+    void folderSameAsListFile_data();
+    void folderSameAsListFile();
     void folderWithLinkLoopAndFifo();
     void exitStatus_data();
     void exitStatus();
@@ -409,6 +413,63 @@ void TestCli::folderAndListFile()
     const CliRun listed = runCli({QLatin1Char('@') + list});
     QCOMPARE(listed.status, 0);
     QCOMPARE(listed.lines, windowRun({m_fixtures.at(1), m_fixtures.at(0)}, false));
+}
+
+void TestCli::folderSameAsListFile_data()
+{
+    // A folder's search runs while the workers read what it found first: many small messages over several levels
+    // (with messages that cannot be read among them) must still come out exactly as from the finished list.
+    const QString many = m_temp.filePath(QStringLiteral("many"));
+    if (!QDir(many).exists()) {
+        const QStringList levels = {QString(), QStringLiteral("/b"), QStringLiteral("/A/c"), QStringLiteral("/b/D")};
+        for (int i = 0; i < 160; ++i) {
+            const QString& source = m_fixtures.at(QList<int>{0, 1, 3, 4}.at(i % 4));
+            const QString name =
+                QStringLiteral("%1/%2%3.%4")
+                    .arg(levels.at(i % levels.size()), i % 3 ? QStringLiteral("m") : QStringLiteral("M"))
+                    .arg(i, 3, 10, QLatin1Char('0'))
+                    .arg(i % 5 ? QStringLiteral("msg") : QStringLiteral("MSG"));
+            QDir().mkpath(QFileInfo(many + name).path());
+            QFile::copy(source, many + name);
+        }
+    }
+    const QString corpus = qEnvironmentVariable("ADDROVEX_SHARED_CORPUS");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("fixtures") << many << QStringList{};
+    QTest::addRow("fixtures with source") << many << QStringList{QStringLiteral("--with-source")};
+    QTest::addRow("fixtures thorough") << many << QStringList{QStringLiteral("-st"), QStringLiteral("--show-field")};
+    QTest::addRow("corpus") << corpus << QStringList{QStringLiteral("--with-source")};
+    QTest::addRow("corpus thorough") << corpus << QStringList{QStringLiteral("-st"), QStringLiteral("--show-field")};
+}
+
+void TestCli::folderSameAsListFile()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, options);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        QSKIP("the real-world corpus is not there (ADDROVEX_SHARED_CORPUS)");
+    const QString patterns =
+        extract::MessageFilePatterns(options.contains(QStringLiteral("-st"))).join(QLatin1Char(';'));
+    const cli::ExpandedInputs expanded = cli::ExpandInputs({folder}, patterns);
+    QVERIFY(expanded.messages.size() > 20);
+    const QString list = m_temp.filePath(QStringLiteral("searched.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QFile::encodeName(expanded.messages.join(QLatin1Char('\n')) + QLatin1Char('\n')));
+    file.close();
+
+    const CliRun listed = runCli(options + QStringList{QLatin1Char('@') + list});
+    const CliRun searched = runCli(options + QStringList{folder});
+    QVERIFY(!listed.lines.isEmpty());
+    QCOMPARE(searched.lines, listed.lines);
+    QCOMPARE(searched.status, listed.status);
+    QStringList searchedErrors = searched.errors.split(QLatin1Char('\n'));
+    QStringList listedErrors = listed.errors.split(QLatin1Char('\n'));
+    QCOMPARE(searchedErrors.size(), listedErrors.size());
+    searchedErrors.sort();
+    listedErrors.sort();
+    QCOMPARE(searchedErrors, listedErrors);
 }
 
 void TestCli::folderWithLinkLoopAndFifo()

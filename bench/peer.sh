@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# addrovex-cli against a peer: a JavaScript message reader from npm (@kenjiuno/msgreader), run by node in one
+# process over the same list of files with the same address rule (bench/peer.js). The workload is built as
+# bench/extract.sh builds it: the corpus's messages copied round-robin to 2,000. One run of each; prints
+# messages per second and the ratios: cli / peer, cli --thorough / peer reading every field, two cores / one.
+# The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
+# Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES]   (run scripts/build first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+count="${1:-2000}"
+corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
+cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
+peer_dir=build/peer
+[ -x "$cli" ] || { echo "missing $cli: run scripts/build first" >&2; exit 1; }
+[ -d "$corpus" ] || { echo "corpus not found at $corpus (set ADDROVEX_SHARED_CORPUS)" >&2; exit 1; }
+
+peer=yes
+if ! command -v node > /dev/null || ! command -v npm > /dev/null; then
+    echo "peer skipped: node or npm is not installed (apt-get install nodejs npm)"
+    peer=no
+elif [ ! -d "$peer_dir/node_modules/@kenjiuno/msgreader" ]; then
+    mkdir -p "$peer_dir"
+    if ! (cd "$peer_dir" && timeout 300 npm install --no-audit --no-fund --silent @kenjiuno/msgreader > /dev/null 2>&1);
+    then
+        echo "peer skipped: npm could not install @kenjiuno/msgreader (registry not reachable?)"
+        peer=no
+    fi
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
+for ((i = 0; i < count; i++)); do
+    src="${sources[i % ${#sources[@]}]}"
+    printf -v name '%04d-%s' "$i" "$(basename "$src")"
+    cp "$src" "$work/msg/$name"
+done
+find "$work/msg" -type f | sort > "$work/list.txt"
+echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores;" \
+    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Warm the page cache and each program's own files once, so that no contender pays for the first reading.
+cat "$work"/msg/* > /dev/null
+"$cli" "@$work/list.txt" > /dev/null 2>&1 || true
+seconds() { # one run: wall time in seconds
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+rate() { calc '%.0f' "$count / $1"; }
+ratio() { calc '%.2f' "$1 / $2"; }
+line() { printf '%-44s %8s msg/s  (%.3f s)\n' "$1" "$(rate "$2")" "$2"; }
+
+cli_s="$(seconds "$cli" "@$work/list.txt")"
+folder_s="$(seconds "$cli" "$work/msg")"
+cli1_s="$(seconds taskset -c 0 "$cli" "@$work/list.txt")"
+thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
+thorough1_s="$(seconds taskset -c 0 "$cli" --thorough "@$work/list.txt")"
+line "addrovex-cli, list file, all cores:" "$cli_s"
+line "addrovex-cli, folder argument, all cores:" "$folder_s"
+line "addrovex-cli, one core:" "$cli1_s"
+line "addrovex-cli --thorough, all cores:" "$thorough_s"
+line "addrovex-cli --thorough, one core:" "$thorough1_s"
+if [ "$peer" = yes ]; then
+    node -e '' # node's own files into the page cache
+    peer_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt")"
+    peer_all_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt" every-field)"
+    line "peer (node, one process), header lines + body:" "$peer_s"
+    line "peer reading every field:" "$peer_all_s"
+fi
+echo "folder argument / list file:                 $(ratio "$folder_s" "$cli_s")x ($(calc '%+.0f' "($folder_s - $cli_s) * 1000") ms)"
+echo "cli two cores / one core:                    $(ratio "$cli1_s" "$cli_s")x  (goal: at least 1.7x)"
+echo "cli --thorough two cores / one core:         $(ratio "$thorough1_s" "$thorough_s")x"
+if [ "$peer" = yes ]; then
+    echo "cli / peer:                                  $(ratio "$peer_s" "$cli_s")x  (goal: at least 25x)"
+    echo "cli --thorough / peer every field:           $(ratio "$peer_all_s" "$thorough_s")x  (goal: at least 20x)"
+    echo "distinct addresses, cli / peer:              $("$cli" "@$work/list.txt" 2>/dev/null | wc -l) /" \
+        "$(node bench/peer.js "$peer_dir" "$work/list.txt" 2>/dev/null | wc -l)"
+    echo "distinct addresses, --thorough / peer every field: $("$cli" --thorough "@$work/list.txt" 2>/dev/null |
+        wc -l) / $(node bench/peer.js "$peer_dir" "$work/list.txt" every-field 2>/dev/null | wc -l)"
+fi
