@@ -93,7 +93,7 @@ struct RunFigures
 
 /// "Start Extracting" over the paths in a shown window: how long it took, the rows it made, and the longest time
 /// the window went without its events.
-RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false)
+RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false, bool meterGaps = true)
 {
     testing::TestForm t;
     app::Form1& form = t.build();
@@ -103,19 +103,24 @@ RunFigures timedWindowRun(const QStringList& paths, bool readEveryPart = false)
         form.fileRows().appendRow({path});
     GapMeter gaps;
     QElapsedTimer clock;
-    gaps.start();
+    if (meterGaps)
+        gaps.start();
     clock.start();
     testing::control<QPushButton>(form, "PushButton13")->click();
     RunFigures figures;
     figures.seconds = double(clock.nsecsElapsed()) / 1e9;
     figures.rows = form.resultRows().rowCount();
-    figures.longestGapMs = gaps.stopMs();
+    figures.longestGapMs = meterGaps ? gaps.stopMs() : 0;
     return figures;
 }
 
 int window(const QStringList& paths, bool readEveryPart)
 {
-    const RunFigures run = timedWindowRun(paths, readEveryPart);
+    // The gap meter is a zero-interval timer that keeps the window's thread busy: on two cores it takes one from
+    // a run that reads on every core, so a run that uses the threads is timed without it and metered apart.
+    RunFigures run = timedWindowRun(paths, readEveryPart, !readEveryPart);
+    if (readEveryPart)
+        run.longestGapMs = timedWindowRun(paths, true, true).longestGapMs;
     print("window_seconds", run.seconds);
     print("window_messages_per_second", paths.size() / run.seconds);
     print("window_rows", run.rows);
