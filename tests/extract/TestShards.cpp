@@ -486,7 +486,10 @@ void TestShards::progressOnTerminal()
     }
     constexpr int Width = 40;
     int status = -1;
-    const QByteArray shown = stderrOnTerminal(inputs, Width, status);
+    // Results into a file: the inputs are all listed before the run, so the count is known from the first line
+    // (a printing run counts them as the listing finds them).
+    const QStringList toFile{QStringLiteral("-o"), m_temp.filePath(QStringLiteral("progress-results.txt"))};
+    const QByteArray shown = stderrOnTerminal(toFile + inputs, Width, status);
     QCOMPARE(status, 1);
 
     // Every piece between carriage returns and line ends is what stood on one screen line.
@@ -513,7 +516,7 @@ void TestShards::progressOnTerminal()
     }
     QVERIFY2(errorAt > 0, shown.constData());
     QVERIFY2(errorAt < index - 1, "the progress line was not drawn again below the error line");
-    QVERIFY(progress.front().startsWith(QLatin1String("[1/31] ")));
+    QVERIFY2(progress.front().startsWith(QLatin1String("[1/31] ")), qPrintable(progress.front()));
     QVERIFY(shown.endsWith("\r\033[K")); // the line is taken away at the end
 
     const QByteArray quiet = stderrOnTerminal(QStringList{QStringLiteral("-q")} + inputs, Width, status);
