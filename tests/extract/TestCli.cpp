@@ -337,8 +337,14 @@ void TestCli::closingStopsFullRun()
     testing::control<QCheckBox>(form, "Check2")->setChecked(true);
     for (int i = 0; i < 20000; ++i)
         form.fileRows().appendRow({m_fixtures.at(i % 2)});
+    // Closed as soon as the first rows have come, well before the last of the messages.
     bool closed = false;
-    QTimer::singleShot(100, &form, [&] { closed = form.close(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        if (!closed && form.resultRows().rowCount() > 0)
+            closed = form.close();
+    });
+    poll.start(5);
     testing::control<QPushButton>(form, "PushButton13")->click();
     QVERIFY(closed);
     QVERIFY(t.ended);
