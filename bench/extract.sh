@@ -5,6 +5,7 @@
 # Usage: bench/extract.sh [MESSAGES]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 count="${1:-2000}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 build=build
@@ -21,15 +22,7 @@ export TEMP="$work/temp" QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/runtim
 mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The workload: the corpus's messages copied round-robin until there are $count of them.
-mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
-for ((i = 0; i < count; i++)); do
-    src="${sources[i % ${#sources[@]}]}"
-    printf -v name '%04d-%s' "$i" "$(basename "$src")"
-    cp "$src" "$work/msg/$name"
-done
-find "$work/msg" -type f | sort > "$work/list.txt"
-echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores"
+make_workload "$count" "$corpus" "$work"
 
 seconds() { # runs the command three times, prints its best wall time in seconds (short runs are noisy)
     local start end best=""

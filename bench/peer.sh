@@ -7,6 +7,7 @@
 # Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 count="${1:-2000}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
@@ -33,15 +34,7 @@ export TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-mapfile -t sources < <(find "$corpus" -type f -iname '*.msg' | sort)
-for ((i = 0; i < count; i++)); do
-    src="${sources[i % ${#sources[@]}]}"
-    printf -v name '%04d-%s' "$i" "$(basename "$src")"
-    cp "$src" "$work/msg/$name"
-done
-find "$work/msg" -type f | sort > "$work/list.txt"
-echo "workload: $count messages ($(du -sh "$work/msg" | cut -f1)) from ${#sources[@]} corpus files; $(nproc) cores;" \
-    "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+make_workload "$count" "$corpus" "$work"
 
 # Warm the page cache and each program's own files once, so that no contender pays for the first reading.
 cat "$work"/msg/* > /dev/null

@@ -55,21 +55,18 @@ QString notReadable(const QString& path, const QString& reason)
 /// Why the converter's reader rejects a file; read again, as this is only needed when it failed.
 QString rejection(const QString& path)
 {
-    FileBytes file = readWhole(path);
-    if (!file.bytes)
-        return file.problem.mid(path.size() + 2);
+    QString problem;
+    std::optional<cfb::Image> bytes = ReadMessageFile(path, problem);
+    if (!bytes)
+        return problem;
     try {
-        converter::Message message(std::move(*file.bytes));
+        converter::Message message(std::move(*bytes));
         message.Dispose();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
     return {};
 }
-
-} // namespace
-
-namespace {
 
 bool sameAddress(const QString& name, const QString& address)
 {
