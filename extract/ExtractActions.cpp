@@ -296,11 +296,13 @@ void ExtractActions::readEveryPart()
         int count = 0;
         QString path;
         qint64 inInput = 0;
+        // Read before taking: rows added after the take but before a later look at the flag would be lost.
+        const bool ended = run.finished.load();
         std::vector<FullRun::Found> rows = run.take(number, count, path, inInput);
         pending.insert(pending.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
         QElapsedTimer budget;
         budget.start();
-        while (appended < pending.size() && (budget.elapsed() < FullRunAppendBudgetMs || run.finished)) {
+        while (appended < pending.size() && (budget.elapsed() < FullRunAppendBudgetMs || ended)) {
             const FullRun::Found& found = pending[appended++];
             if (withSource)
                 results.appendRow({found.source, found.address, found.field});
@@ -321,7 +323,7 @@ void ExtractActions::readEveryPart()
                         QStringLiteral(" messages)");
             m_window.setProgressText(text);
         }
-        if (run.finished && pending.empty())
+        if (ended && pending.empty())
             loop.quit();
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, handOver);
