@@ -16,20 +16,20 @@ namespace cli {
 
 namespace {
 
-bool isFolder(const QString& path)
+void addPath(const QString& path, PlannedInputs& planned)
+{
+    planned.entries.push_back({path, PlannedInputs::Kind::Path});
+}
+
+} // namespace
+
+bool IsFolder(const QString& path)
 {
     struct stat facts
     {
     };
     return ::stat(platform::PathBytes(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
-
-void addPath(const QString& path, PlannedInputs& planned)
-{
-    planned.entries.push_back({path, isFolder(path) ? PlannedInputs::Kind::Folder : PlannedInputs::Kind::Message});
-}
-
-} // namespace
 
 PlannedInputs PlanInputs(const QStringList& arguments)
 {
@@ -73,12 +73,12 @@ void ExpandPlanned(const PlannedInputs& planned,
                    const std::function<void(const QString& problem)>& problem)
 {
     for (const PlannedInputs::Entry& entry : planned.entries) {
-        if (entry.kind == PlannedInputs::Kind::Message) {
-            message(entry.text);
-            continue;
-        }
         if (entry.kind == PlannedInputs::Kind::Problem) {
             problem(entry.text);
+            continue;
+        }
+        if (!IsFolder(entry.text)) {
+            message(entry.text);
             continue;
         }
         // The window's own folder search, so both list the same files in the same order (and a link loop ends).

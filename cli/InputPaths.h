@@ -21,13 +21,12 @@ struct ExpandedInputs
 /// taken as a message path.
 ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns = QStringLiteral("*.msg"));
 
-/// The arguments with their list files read: message paths and folders still to search, in order.
+/// The arguments with their list files read, in order: paths (messages or folders still to search) and problems.
 struct PlannedInputs
 {
     enum class Kind
     {
-        Message,
-        Folder,
+        Path,   ///< a message or a folder: told apart when expanded, off the thread that plans
         Problem ///< a list file that could not be read, a list line holding a NUL: "path: reason"
     };
     struct Entry
@@ -38,8 +37,11 @@ struct PlannedInputs
     std::vector<Entry> entries;
 };
 
-/// The first, quick half of ExpandInputs: reads the list files and tells folders from other paths.
+/// The first, quick half of ExpandInputs: reads the list files. Touches none of the paths.
 PlannedInputs PlanInputs(const QStringList& arguments);
+
+/// Whether path names a folder (following links), as ExpandPlanned tells them apart.
+bool IsFolder(const QString& path);
 
 /// The second half: searches the folders, handing each message path to message and each input left out to
 /// problem as soon as they are known, in ExpandInputs' order (a folder's problems after its messages).

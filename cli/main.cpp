@@ -246,7 +246,9 @@ int main(int argc, char* argv[])
         const cli::PlannedInputs planned = cli::PlanInputs(options.paths);
         // A folder search under the plain run's patterns finds only message files: the named paths say it all.
         for (const cli::PlannedInputs::Entry& entry : planned.entries) {
-            if (entry.kind == cli::PlannedInputs::Kind::Message && isUsageError(entry.text))
+            // The name decides first: only the rare path named like a mail file is looked at on this thread.
+            if (entry.kind == cli::PlannedInputs::Kind::Path && extract::IsOtherMailFileName(entry.text) &&
+                !cli::IsFolder(entry.text) && isUsageError(entry.text))
                 return 2;
         }
         return overlappedRun(options, planned, folderPatterns);

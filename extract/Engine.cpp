@@ -24,7 +24,12 @@ namespace extract {
 namespace {
 
 /// How many inputs the workers may read ahead of the harvest, per worker.
-constexpr size_t InputsAheadPerWorker = 4;
+constexpr size_t InputsAheadPerWorker = 16;
+/// The harvest is woken once this many inputs (or messages of one input) wait for it, or when the workers could
+/// go no further without it; waking it for every message costs two thread switches each, most of a small
+/// message's reading on one core. Whatever waits is picked up within HarvestLooksEvery anyway.
+constexpr size_t HarvestWakeBatch = 8;
+constexpr std::chrono::milliseconds HarvestLooksEvery{50};
 /// How many messages of one input may wait for the harvest before its worker waits too: a mail file of a
 /// million messages must not be held in memory whole.
 constexpr size_t MessagesAheadPerInput = 256;
@@ -299,12 +304,15 @@ public:
 
     void add(const QString& input)
     {
+        bool wakeHarvest = false;
         {
             std::lock_guard lock(m_mutex);
             m_inputs.append(input);
+            wakeHarvest = m_harvestWaitsForInput;
         }
         m_forWorkers.notify_all();
-        m_forHarvest.notify_one();
+        if (wakeHarvest)
+            m_forHarvest.notify_one();
     }
 
     void complete()
@@ -322,9 +330,11 @@ public:
     std::optional<std::pair<QString, int>> input(size_t index)
     {
         std::unique_lock lock(m_mutex);
-        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+        m_harvestWaitsForInput = true;
+        while (!m_forHarvest.wait_for(lock, HarvestLooksEvery,
                                       [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
         }
+        m_harvestWaitsForInput = false;
         if (index >= size_t(m_inputs.size()))
             return std::nullopt;
         return std::pair{m_inputs.at(qsizetype(index)), int(m_inputs.size())};
@@ -337,7 +347,7 @@ public:
         Slot& slot = m_slots[index % m_ahead];
         // A stop asked from outside comes without a notification: look again now and then.
         m_harvestWaitsFor = index;
-        while (!m_forHarvest.wait_for(lock, std::chrono::milliseconds(50),
+        while (!m_forHarvest.wait_for(lock, HarvestLooksEvery,
                                       [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
         }
         m_harvestWaitsFor = NoInput;
@@ -377,10 +387,17 @@ private:
             QString path;
             {
                 std::unique_lock lock(m_mutex);
-                m_forWorkers.wait(lock, [&] {
+                const auto canGoOn = [&] {
                     return stopping() ||
                            (m_next < m_taken + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
-                });
+                };
+                if (!canGoOn() && harvestHasWork()) {
+                    // About to wait for the harvest (or for inputs): it must not sleep on what is ready.
+                    lock.unlock();
+                    m_forHarvest.notify_one();
+                    lock.lock();
+                }
+                m_forWorkers.wait(lock, canGoOn);
                 if (stopping() || m_next >= size_t(m_inputs.size()))
                     return;
                 index = m_next++;
@@ -389,13 +406,19 @@ private:
             Slot& slot = m_slots[index % m_ahead];
             const DeliverFindings deliver = [&](MessageFindings&& findings) {
                 std::unique_lock lock(m_mutex);
+                if (slot.ready.size() >= MessagesAheadPerInput && m_harvestWaitsFor == index) {
+                    lock.unlock();
+                    m_forHarvest.notify_one();
+                    lock.lock();
+                }
                 m_forWorkers.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
                 if (stopping())
                     return false;
                 slot.ready.push_back(std::move(findings));
-                const bool awaited = m_harvestWaitsFor == index;
+                // One message is handed over with its input's end (below); a mail file's many, in batches.
+                const bool wake = m_harvestWaitsFor == index && slot.ready.size() >= HarvestWakeBatch;
                 lock.unlock();
-                if (awaited)
+                if (wake)
                     m_forHarvest.notify_one();
                 return true;
             };
@@ -404,15 +427,39 @@ private:
             } catch (const std::exception& e) {
                 deliver({path, {}, notReadable(path, e.what())});
             }
-            bool awaited = false;
+            bool wake = false;
             {
                 std::lock_guard lock(m_mutex);
                 slot.done = true;
-                awaited = m_harvestWaitsFor == index;
+                wake = harvestHasWork() && (readyRun() >= HarvestWakeBatch || !moreToRead());
             }
-            if (awaited)
+            if (wake)
                 m_forHarvest.notify_one();
         }
+    }
+
+    /// Under the lock: the harvest sleeps although the input it waits for has something for it.
+    bool harvestHasWork() const
+    {
+        if (m_harvestWaitsFor == NoInput)
+            return false;
+        const Slot& slot = m_slots[m_harvestWaitsFor % m_ahead];
+        return slot.done || !slot.ready.empty();
+    }
+
+    /// Under the lock: how many inputs from the awaited one on are read to their end, up to a batch.
+    size_t readyRun() const
+    {
+        size_t run = 0;
+        for (size_t i = m_harvestWaitsFor; run < HarvestWakeBatch && i < m_next && m_slots[i % m_ahead].done; ++i)
+            ++run;
+        return run;
+    }
+
+    /// Under the lock: whether a worker could start another input now.
+    bool moreToRead() const
+    {
+        return m_next < m_taken + m_ahead && m_next < size_t(m_inputs.size());
     }
 
     QStringList m_inputs;
@@ -425,6 +472,7 @@ private:
     /// The input whose slot the harvest waits on: a worker filling another one need not wake it.
     static constexpr size_t NoInput = size_t(-1);
     size_t m_harvestWaitsFor = NoInput;
+    bool m_harvestWaitsForInput = false;
     bool m_stopping = false;
     std::mutex m_mutex;
     /// The harvesting thread waits on one, the workers on the other: each change wakes only who it concerns.
