@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile inputs: addrovex-cli --thorough on one message with 30,000 recipients (goal: under 0.5 s), the peak
 # memory of reading a 2 GB sparse message file, alone and two at once (goal: under 64 MB), and the ways of getting
-# at a message's bytes (read whole, map, automatic) compared over the real-world corpus.
+# at a message's bytes (read whole, map, lazily, automatic) compared over the real-world corpus.
 # Usage: bench/hostile.sh [RUNS]   (run scripts/build first; RUNS: the best of how many runs counts, default 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."

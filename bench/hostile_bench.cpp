@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,7 +66,9 @@ int access(int rounds, const std::vector<QString>& files)
         extract::MessageFileAccess access;
     } ways[] = {{"read", extract::MessageFileAccess::Read},
                 {"map", extract::MessageFileAccess::Map},
+                {"lazy", extract::MessageFileAccess::Lazy},
                 {"automatic", extract::MessageFileAccess::Automatic}};
+    constexpr int Ways = int(std::size(ways));
     // Warm the page cache first, so every way reads from memory.
     for (const QString& file : files) {
         QString problem;
@@ -73,10 +76,10 @@ int access(int rounds, const std::vector<QString>& files)
     }
     // Passes of the ways take turns, and each way's fastest pass counts: the machine's other load then weighs
     // on all of them alike.
-    double best[3] = {1e9, 1e9, 1e9};
+    double best[Ways] = {1e9, 1e9, 1e9, 1e9};
     std::size_t converted = 0;
     for (int r = 0; r < rounds; ++r) {
-        for (int w = 0; w < 3; ++w) {
+        for (int w = 0; w < Ways; ++w) {
             converted = 0;
             const auto start = std::chrono::steady_clock::now();
             for (const QString& file : files) {
@@ -90,7 +93,7 @@ int access(int rounds, const std::vector<QString>& files)
             best[w] = std::min(best[w], seconds);
         }
     }
-    for (int w = 0; w < 3; ++w)
+    for (int w = 0; w < Ways; ++w)
         std::printf("%-10s %8.0f messages/s (best of %d passes over %zu messages)\n", ways[w].name,
                     double(converted) / best[w], rounds, converted);
     return 0;

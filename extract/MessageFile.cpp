@@ -1,5 +1,6 @@
 #include "extract/MessageFile.h"
 
+#include "converter/cfb/ByteView.h"
 #include "platform/PathBytes.h"
 
 #include <cerrno>
@@ -8,19 +9,21 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace extract {
 
 namespace {
 
-// Below this size a file is read: mapping and unmapping cost more than copying a few pages (see
-// bench/hostile.sh for the figures), and the memory is small anyway.
-constexpr off_t MapFrom = 1 << 20;
+// Below this size a file is read whole in one call; from it on, block by block as the reader needs them, so
+// attachments nobody reads are neither copied nor held (see bench/hostile.sh for the figures).
+constexpr off_t LazyFrom = 64 << 10;
 
 class Descriptor
 {
 public:
     explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -45,6 +48,48 @@ QString systemError(int error)
 void unmap(std::uint8_t* data, std::size_t size)
 {
     ::munmap(data, size);
+}
+
+/// Reads an image's blocks from the open file when the reader first needs them.
+class FileSource : public cfb::Image::Source
+{
+public:
+    explicit FileSource(Descriptor file) : m_file(std::move(file)) {}
+
+    void read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(m_file.get(), into + done, count - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw std::runtime_error(std::strerror(errno));
+            if (got == 0)
+                throw cfb::FormatError("the file became shorter while it was read");
+            done += std::size_t(got);
+        }
+    }
+
+private:
+    Descriptor m_file;
+};
+
+// From this size the lazy image's memory is mapped for it alone, so that the untouched bulk of a huge file never
+// counts against the process; below it, the allocator's reused memory costs fewer page faults.
+constexpr std::size_t OwnPagesFrom = std::size_t(32) << 20;
+
+/// An image of the file's size into which blocks are read as the reader needs them.
+std::optional<cfb::Image> readLazily(Descriptor file, std::size_t size, QString& problem)
+{
+    if (size < OwnPagesFrom)
+        return cfb::Image(size, std::make_unique<FileSource>(std::move(file)));
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (pages == MAP_FAILED) {
+        problem = systemError(errno);
+        return std::nullopt;
+    }
+    return cfb::Image(static_cast<std::uint8_t*>(pages), size, unmap, std::make_unique<FileSource>(std::move(file)));
 }
 
 std::optional<cfb::Image> readWhole(int fd, std::size_t size, QString& problem)
@@ -77,7 +122,7 @@ std::optional<cfb::Image> ReadMessageFile(const QString& path, QString& problem,
         problem = QStringLiteral("the path holds a NUL character");
         return std::nullopt;
     }
-    const Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         problem = systemError(errno);
         return std::nullopt;
@@ -94,9 +139,10 @@ std::optional<cfb::Image> ReadMessageFile(const QString& path, QString& problem,
         return std::nullopt;
     }
     const auto size = std::size_t(facts.st_size);
-    const bool map = size > 0 && (access == MessageFileAccess::Map ||
-                                  (access == MessageFileAccess::Automatic && facts.st_size >= MapFrom));
-    if (!map)
+    if (size > 0 &&
+        (access == MessageFileAccess::Lazy || (access == MessageFileAccess::Automatic && facts.st_size >= LazyFrom)))
+        return readLazily(std::move(file), size, problem);
+    if (size == 0 || access != MessageFileAccess::Map)
         return readWhole(file.get(), size, problem);
     void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped == MAP_FAILED) {

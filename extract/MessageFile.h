@@ -12,7 +12,8 @@ enum class MessageFileAccess
 {
     Map,      ///< a read-only mapping: memory follows the pages the reader touches
     Read,     ///< read whole into memory
-    Automatic ///< read small files, map larger ones (what measured fastest while bounding memory)
+    Lazy,     ///< each block read when the reader first looks at it: only what is touched is copied or held
+    Automatic ///< read small files whole, larger ones lazily (what measured fastest while bounding memory)
 };
 
 /// The bytes of one message file, for the in-process readers. The file is opened without blocking and must be

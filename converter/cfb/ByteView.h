@@ -1,5 +1,7 @@
 #pragma once
 
+#include "converter/cfb/Image.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -18,13 +20,28 @@ class ByteView
 {
 public:
     ByteView(const std::uint8_t* data, std::uint64_t size) : m_data(data), m_size(size) {}
+    /// A view of a whole image; a lazy one reads what is looked at.
+    explicit ByteView(const Image& image)
+        : m_data(image.data()), m_size(image.size()), m_lazy(image.lazy() ? &image : nullptr)
+    {
+    }
 
     std::uint64_t size() const
     {
         return m_size;
     }
 
-    const std::uint8_t* range(std::uint64_t offset, std::uint64_t count) const
+    [[gnu::always_inline]] const std::uint8_t* range(std::uint64_t offset, std::uint64_t count) const
+    {
+        check(offset, count);
+        if (m_lazy) [[unlikely]] {
+            m_lazy->present(offset, count);
+        }
+        return m_data + offset;
+    }
+
+    /// Like range, for bytes that were made present before (the directory's, once it is loaded).
+    const std::uint8_t* presentRange(std::uint64_t offset, std::uint64_t count) const
     {
         check(offset, count);
         return m_data + offset;
@@ -65,6 +82,7 @@ private:
 
     const std::uint8_t* m_data;
     std::uint64_t m_size;
+    const Image* m_lazy = nullptr;
 };
 
 } // namespace cfb

@@ -21,10 +21,21 @@ std::uint64_t divideRoundingUp(std::uint64_t n, std::uint64_t d)
     return n / d + (n % d != 0 ? 1 : 0);
 }
 
+// Little-endian values inside a sector already fetched whole.
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 } // namespace
 
-CompoundFile::CompoundFile(Image image)
-    : m_image(std::move(image)), m_view(m_image.data(), m_image.size()), m_header(Header::parse(m_view))
+CompoundFile::CompoundFile(Image image) : m_image(std::move(image)), m_view(m_image), m_header(Header::parse(m_view))
 {
     // A partly present last sector still counts; reads inside it are checked against the image's end.
     const std::uint64_t sectors = divideRoundingUp(m_view.size() - m_header.sectorSize, m_header.sectorSize);
@@ -113,8 +124,7 @@ void CompoundFile::loadFat()
         }
         const std::uint8_t* p = m_view.range(sectorOffset(sector), m_header.sectorSize);
         for (std::uint32_t k = 0; k < perSector; ++k, p += 4) {
-            m_fat.push_back(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+            m_fat.push_back(le32(p));
         }
     }
     m_marks.assign(m_sectorCount, 0);
@@ -131,27 +141,28 @@ void CompoundFile::loadDirectory()
     m_entries.resize(sectors.size() * perSector);
     for (std::size_t s = 0; s < sectors.size(); ++s) {
         const std::uint64_t base = sectorOffset(sectors[s]);
-        m_view.range(base, m_header.sectorSize); // the whole sector must be present
+        const std::uint8_t* sector = m_view.range(base, m_header.sectorSize); // the whole sector must be present
         for (std::uint32_t k = 0; k < perSector; ++k) {
             const std::uint32_t id = static_cast<std::uint32_t>(s * perSector + k);
             const std::uint64_t at = base + static_cast<std::uint64_t>(k) * kDirectoryEntrySize;
+            const std::uint8_t* p = sector + static_cast<std::size_t>(k) * kDirectoryEntrySize;
             DirectoryEntry& e = m_entries[id];
-            const std::uint8_t type = m_image.data()[at + 66];
+            const std::uint8_t type = p[66];
             if (type != 1 && type != 2 && type != 5) {
                 continue; // unallocated or unknown: only an error if the tree reaches it
             }
-            const std::uint16_t nameBytes = m_view.u16At(at + 64);
+            const std::uint16_t nameBytes = le16(p + 64);
             if (nameBytes > 64 || nameBytes % 2 != 0) {
                 malformed("directory", "entry " + num(id) + " has a name length of " + num(nameBytes) + " bytes");
             }
             e.type = static_cast<ObjectType>(type);
             e.nameOffset = at;
             e.nameLength = nameBytes == 0 ? 0 : static_cast<std::uint16_t>(nameBytes / 2 - 1);
-            e.left = m_view.u32At(at + 68);
-            e.right = m_view.u32At(at + 72);
-            e.child = m_view.u32At(at + 76);
-            e.startSector = m_view.u32At(at + 116);
-            e.size = m_view.u64At(at + 120);
+            e.left = le32(p + 68);
+            e.right = le32(p + 72);
+            e.child = le32(p + 76);
+            e.startSector = le32(p + 116);
+            e.size = le32(p + 120) | (static_cast<std::uint64_t>(le32(p + 124)) << 32);
             if (m_header.majorVersion == 3) {
                 // Section 2.6.3: older writers left the high half of a version 3 size uninitialised.
                 e.size &= 0xFFFFFFFFu;
@@ -236,9 +247,9 @@ void CompoundFile::loadMiniStream()
     const std::uint32_t perSector = m_header.sectorSize / 4;
     m_miniFat.reserve(miniFatSectors.size() * perSector);
     for (std::uint32_t sector : miniFatSectors) {
-        const std::uint64_t base = sectorOffset(sector);
-        for (std::uint32_t k = 0; k < perSector; ++k) {
-            m_miniFat.push_back(m_view.u32At(base + 4 * k));
+        const std::uint8_t* p = m_view.range(sectorOffset(sector), m_header.sectorSize);
+        for (std::uint32_t k = 0; k < perSector; ++k, p += 4) {
+            m_miniFat.push_back(le32(p));
         }
     }
     m_miniSectorCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(miniSectors, m_miniFat.size()));
@@ -251,8 +262,9 @@ std::u16string CompoundFile::name(std::uint32_t id) const
 {
     const DirectoryEntry& e = m_entries[id];
     std::u16string text(e.nameLength, u'\0');
-    for (std::uint16_t i = 0; i < e.nameLength; ++i) {
-        text[i] = static_cast<char16_t>(m_view.u16At(e.nameOffset + 2u * i));
+    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
+    for (std::uint16_t i = 0; i < e.nameLength; ++i, p += 2) {
+        text[i] = static_cast<char16_t>(p[0] | (p[1] << 8));
     }
     return text;
 }
@@ -263,7 +275,7 @@ bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
     if (e.nameLength != name.size()) {
         return false;
     }
-    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
+    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
     for (std::size_t i = 0; i < name.size(); ++i, p += 2) {
         if (static_cast<char16_t>(p[0] | (p[1] << 8)) != name[i]) {
             return false;
@@ -272,6 +284,39 @@ bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
     return true;
 }
 
+namespace {
+
+char16_t capital(char16_t unit)
+{
+    return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - (u'a' - u'A')) : unit;
+}
+
+/// The order of names of one length in a well-formed tree: unit by unit with ASCII letters as capitals (the
+/// tree's own rule, for the names messages use). Names that differ only in case then follow their units, so
+/// the order is total.
+template <typename First, typename Second> int orderOfNames(std::size_t length, First first, Second second)
+{
+    int tie = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t u = first(i);
+        const char16_t v = second(i);
+        if (u == v) {
+            continue;
+        }
+        const char16_t cu = capital(u);
+        const char16_t cv = capital(v);
+        if (cu != cv) {
+            return cu < cv ? -1 : 1;
+        }
+        if (tie == 0) {
+            tie = u < v ? -1 : 1;
+        }
+    }
+    return tie;
+}
+
+} // namespace
+
 int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
 {
     const DirectoryEntry& x = m_entries[a];
@@ -279,16 +324,11 @@ int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
     if (x.nameLength != y.nameLength) {
         return x.nameLength < y.nameLength ? -1 : 1;
     }
-    const std::uint8_t* p = m_view.range(x.nameOffset, 2u * x.nameLength);
-    const std::uint8_t* q = m_view.range(y.nameOffset, 2u * y.nameLength);
-    for (std::size_t i = x.nameLength; i-- > 0;) {
-        const auto u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        const auto v = static_cast<char16_t>(q[2 * i] | (q[2 * i + 1] << 8));
-        if (u != v) {
-            return u < v ? -1 : 1;
-        }
-    }
-    return 0;
+    const std::uint8_t* p = m_view.presentRange(x.nameOffset, 2u * x.nameLength);
+    const std::uint8_t* q = m_view.presentRange(y.nameOffset, 2u * y.nameLength);
+    return orderOfNames(
+        x.nameLength, [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); },
+        [q](std::size_t i) { return static_cast<char16_t>(q[2 * i] | (q[2 * i + 1] << 8)); });
 }
 
 int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
@@ -297,14 +337,10 @@ int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
     if (e.nameLength != name.size()) {
         return e.nameLength < name.size() ? -1 : 1;
     }
-    const std::uint8_t* p = m_view.range(e.nameOffset, 2u * e.nameLength);
-    for (std::size_t i = name.size(); i-- > 0;) {
-        const auto unit = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        if (unit != name[i]) {
-            return unit < name[i] ? -1 : 1;
-        }
-    }
-    return 0;
+    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
+    return orderOfNames(
+        name.size(), [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); },
+        [name](std::size_t i) { return name[i]; });
 }
 
 std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const
@@ -325,10 +361,17 @@ std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_vi
         for (std::uint32_t position = 0; position < list.size(); ++position) {
             byName[position] = position;
         }
-        std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const int order = compareNames(list[a], list[b]);
-            return order < 0 || (order == 0 && a < b);
-        });
+        // A well-formed tree lists its names in this order already; only a damaged one needs sorting.
+        bool sorted = true;
+        for (std::size_t k = 1; k < list.size() && sorted; ++k) {
+            sorted = compareNames(list[k - 1], list[k]) <= 0;
+        }
+        if (!sorted) {
+            std::sort(byName.begin(), byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const int order = compareNames(list[a], list[b]);
+                return order < 0 || (order == 0 && a < b);
+            });
+        }
     }
     // Equal names are malformed but possible; the first in tree order wins, as in the scan above.
     auto at = std::lower_bound(byName.begin(), byName.end(), name,

@@ -116,9 +116,8 @@ private:
     // Positions sorted by name, then position: four bytes per child.
     mutable std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> m_nameIndex;
 
-    /// Orders a child's name against a name without decoding it: negative, zero or positive. Only the look-up
-    /// uses the order, so it is the quickest to decide: length first, then from the last unit back (the names of
-    /// one storage share long beginnings and differ at their ends).
+    /// Orders a child's name against a name without decoding it: negative, zero or positive. Length first, then
+    /// the tree's own order (see orderOfNames), so that a well-formed storage's children need no sorting.
     int compareName(std::uint32_t id, std::u16string_view name) const;
     int compareNames(std::uint32_t a, std::uint32_t b) const;
 

@@ -22,7 +22,7 @@ bool Header::hasSignature(const std::uint8_t* data, std::uint64_t size)
 
 Header Header::parse(const ByteView& image)
 {
-    if (!hasSignature(image.range(0, 0), image.size())) {
+    if (image.size() < kHeaderSize || !hasSignature(image.range(0, kHeaderSize), image.size())) {
         malformed("no compound-file signature in a file of " + std::to_string(image.size()) + " bytes");
     }
     Header h;

@@ -19,6 +19,7 @@ std::string narrow(std::u16string_view name)
 
 bool Storage::isCompoundFile(const Image& image)
 {
+    image.present(0, std::min<std::uint64_t>(image.size(), 8)); // the signature
     return Header::hasSignature(image.data(), image.size());
 }
 

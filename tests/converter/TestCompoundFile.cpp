@@ -2,6 +2,7 @@
 #include "converter/cfb/Storage.h"
 
 #include <QTest>
+#include <cstring>
 #include <functional>
 
 using namespace cfbtest;
@@ -64,6 +65,36 @@ std::vector<std::uint8_t> content(const cfb::Storage& root, const QString& path)
     return storage.readStream(last.toStdU16String());
 }
 
+/// Lends a built file to a lazy image, as the program lends an open file: counts what is read and can end early,
+/// like a file cut short after it was opened.
+class CountingSource : public cfb::Image::Source
+{
+public:
+    CountingSource(const std::vector<std::uint8_t>& file, std::uint64_t& readBytes, std::uint64_t endsAt)
+        : m_file(file), m_readBytes(readBytes), m_endsAt(endsAt)
+    {
+    }
+
+    void read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        if (offset + count > m_endsAt) {
+            throw cfb::FormatError("the file became shorter while it was read");
+        }
+        std::memcpy(into, m_file.data() + offset, count);
+        m_readBytes += count;
+    }
+
+private:
+    const std::vector<std::uint8_t>& m_file;
+    std::uint64_t& m_readBytes;
+    std::uint64_t m_endsAt;
+};
+
+cfb::Image lazyImage(const std::vector<std::uint8_t>& file, std::uint64_t& readBytes, std::uint64_t endsAt = UINT64_MAX)
+{
+    return cfb::Image(file.size(), std::make_unique<CountingSource>(file, readBytes, endsAt));
+}
+
 QString failure(const std::function<void()>& action)
 {
     try {
@@ -96,26 +127,36 @@ private slots:
     void deeplyNestedStorages();
     void opensByName_data();
     void opensByName();
+    void lazyReadsOnlyWhatIsOpened();
+    void lazyFileCutShort_data();
+    void lazyFileCutShort();
 };
 
 void TestCompoundFile::readsEveryStream_data()
 {
     QTest::addColumn<int>("version");
     QTest::addColumn<unsigned>("minFatSectors");
-    QTest::addRow("v3") << 3 << 0u;
-    QTest::addRow("v4") << 4 << 0u;
-    QTest::addRow("v3 with one DIFAT sector") << 3 << 120u;
-    QTest::addRow("v3 with two DIFAT sectors") << 3 << 240u;
-    QTest::addRow("v4 with a DIFAT sector") << 4 << 110u;
+    QTest::addColumn<bool>("lazy");
+    for (const bool lazy : {false, true}) {
+        const char* how = lazy ? ", read lazily" : "";
+        QTest::addRow("v3%s", how) << 3 << 0u << lazy;
+        QTest::addRow("v4%s", how) << 4 << 0u << lazy;
+        QTest::addRow("v3 with one DIFAT sector%s", how) << 3 << 120u << lazy;
+        QTest::addRow("v3 with two DIFAT sectors%s", how) << 3 << 240u << lazy;
+        QTest::addRow("v4 with a DIFAT sector%s", how) << 4 << 110u << lazy;
+    }
 }
 
 void TestCompoundFile::readsEveryStream()
 {
     QFETCH(int, version);
     QFETCH(unsigned, minFatSectors);
+    QFETCH(bool, lazy);
     const Written file = sample({.version = version, .minFatSectors = minFatSectors}).build();
     QCOMPARE(file.layout.difatSectors.size(), minFatSectors > 109 ? (minFatSectors > 236 ? 2u : 1u) : 0u);
-    const cfb::Storage root = cfb::Storage::openRoot(file.bytes);
+    std::uint64_t readBytes = 0;
+    const cfb::Storage root =
+        lazy ? cfb::Storage::openRoot(lazyImage(file.bytes, readBytes)) : cfb::Storage::openRoot(file.bytes);
 
     QCOMPARE(names(root), QStringList({"Big", "Empty", "Small", "Folder"}));
     const std::vector<cfb::ElementStat> stats = root.enumElements();
@@ -341,14 +382,18 @@ void TestCompoundFile::opensByName_data()
 {
     // Small storages are searched in order, large ones through an index; both must agree.
     QTest::addColumn<int>("children");
-    QTest::addRow("few children") << 5;
-    QTest::addRow("many children") << 300;
+    QTest::addColumn<bool>("sorted");
+    QTest::addRow("few children") << 5 << true;
+    QTest::addRow("many children") << 300 << true;
+    // A tree out of the format's order still finds every name (the index sorts it then).
+    QTest::addRow("many children, tree in given order") << 300 << false;
 }
 
 void TestCompoundFile::opensByName()
 {
     QFETCH(int, children);
-    CfbBuilder builder;
+    QFETCH(bool, sorted);
+    CfbBuilder builder({.sortChildren = sorted});
     for (int i = 0; i < children; ++i) {
         const std::string n = std::to_string(i);
         builder.add(Element::stream("s" + n, utf8Bytes(n)));
@@ -367,6 +412,47 @@ void TestCompoundFile::opensByName()
     QCOMPARE(root.openStorage(u"twin").readStream(u"in"), utf8Bytes("storage"));
     QVERIFY(failure([&] { root.openStorage(u"s0"); }).startsWith("No storage named \"s0\""));
     QVERIFY(failure([&] { root.readStream(u"S0"); }).startsWith("No stream named \"S0\""));
+}
+
+void TestCompoundFile::lazyReadsOnlyWhatIsOpened()
+{
+    // A message's properties beside a large attachment: opening the file and reading the small streams must
+    // not read the attachment's sectors.
+    CfbBuilder builder;
+    builder.add(Element::stream("Small", bytes(100, 's')))
+        .add(Element::stream("Body", bytes(6000, 'b')))
+        .add(Element::storage("Attachment", {Element::stream("Data", bytes(2'000'000, 'a'))}));
+    const Written file = builder.build();
+    std::uint64_t readBytes = 0;
+    const cfb::Storage root = cfb::Storage::openRoot(lazyImage(file.bytes, readBytes));
+    QCOMPARE(root.readStream(u"Small"), bytes(100, 's'));
+    QCOMPARE(root.readStream(u"Body"), bytes(6000, 'b'));
+    QVERIFY2(readBytes < file.bytes.size() / 10, qPrintable(QString::number(readBytes)));
+    QCOMPARE(root.openStorage(u"Attachment").readStream(u"Data"), bytes(2'000'000, 'a'));
+    QVERIFY(readBytes >= 2'000'000);
+}
+
+void TestCompoundFile::lazyFileCutShort_data()
+{
+    QTest::addColumn<bool>("cutInStream"); // else in the header's own block
+    QTest::addRow("cut before the header is read") << false;
+    QTest::addRow("cut inside a stream read later") << true;
+}
+
+void TestCompoundFile::lazyFileCutShort()
+{
+    QFETCH(bool, cutInStream);
+    CfbBuilder builder;
+    builder.add(Element::stream("Small", bytes(100, 's'))).add(Element::stream("Big", bytes(300'000, 'b')));
+    const Written file = builder.build();
+    std::uint64_t readBytes = 0;
+    const std::uint64_t endsAt = cutInStream ? file.bytes.size() - 100'000 : 100;
+    const QString error = failure([&] {
+        const cfb::Storage root = cfb::Storage::openRoot(lazyImage(file.bytes, readBytes, endsAt));
+        QCOMPARE(root.readStream(u"Small"), bytes(100, 's'));
+        root.readStream(u"Big");
+    });
+    QCOMPARE(error, QStringLiteral("the file became shorter while it was read"));
 }
 
 QTEST_APPLESS_MAIN(TestCompoundFile)
