@@ -26,6 +26,31 @@ constexpr std::array<bool, 128> blankTable()
 
 constexpr std::array<bool, 128> IsBlanked = blankTable();
 
+/// SplitCandidates(BlankPunctuation(text)) in one pass without copying the text: a blanked character is a
+/// separator like space and TAB (CR and LF are blanked too). Calls take(word) for each candidate.
+template <typename Take> void forEachCandidate(const QString& text, Take take)
+{
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    bool at = false;
+    bool dot = false;
+    for (qsizetype i = 0; i <= n; ++i) {
+        const char16_t c = i < n ? units[i] : u' ';
+        if (c < 128 && (IsBlanked[c] || c == u' ' || c == u'\t')) {
+            if (at && dot)
+                take(QString(text.constData() + start, i - start));
+            start = i + 1;
+            at = false;
+            dot = false;
+        } else if (c == u'@') {
+            at = true;
+        } else if (c == u'.') {
+            dot = true;
+        }
+    }
+}
+
 const QRegularExpression& addressMatcher()
 {
     // One compiled matcher per thread: the command line validates on several threads at once.
@@ -104,23 +129,23 @@ QString AddressKey(const QString& address)
 QStringList ValidAddresses(const QString& text)
 {
     QStringList addresses;
-    for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
+    forEachCandidate(text, [&](const QString& candidate) {
         if (std::optional<QString> address = AddressFromCandidate(candidate))
             addresses.append(*std::move(address));
-    }
+    });
     return addresses;
 }
 
 QStringList HarvestAddresses(const QString& text, SeenAddresses& seen, const std::function<void()>& yield)
 {
     QStringList result;
-    for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
+    forEachCandidate(text, [&](const QString& candidate) {
         if (yield)
             yield();
         const std::optional<QString> address = AddressFromCandidate(candidate);
         if (address && seen.insert(AddressKey(*address)))
             result.append(*address);
-    }
+    });
     return result;
 }
 

@@ -21,6 +21,8 @@ private slots:
     void splitCandidates();
     void harvest_data();
     void harvest();
+    void oneScanAsBlankingThenSplitting_data();
+    void oneScanAsBlankingThenSplitting();
     void yieldsOncePerCandidate();
     void seenAcrossTexts();
     void throttledYield();
@@ -122,6 +124,34 @@ void TestHarvest::splitCandidates()
     QFETCH(QString, text);
     QFETCH(QStringList, expected);
     QCOMPARE(extract::SplitCandidates(text), expected);
+}
+
+void TestHarvest::oneScanAsBlankingThenSplitting_data()
+{
+    // ValidAddresses scans once; it must find what blanking, splitting and checking each word find.
+    QTest::addColumn<QString>("text");
+    // clang-format off
+    QTest::addRow("separators")    << "a@b.cd\r\ne@f.gh\rx@y.zz\ti@j.kl m@n.op";
+    QTest::addRow("LF alone")      << "a@b.cd\ne@f.gh";
+    QTest::addRow("punctuation")   << "<a@b.cd>,(e@f.gh);\"x@y.zz\"[i@j.kl]{m@n.op}|q@r.st~";
+    QTest::addRow("trailing dots") << "a@b.cd. e@f.gh.. x@y.zz.\r\n";
+    QTest::addRow("non-ASCII")     << QString::fromUtf8("\xC3\xA9" "a@b.cd \xE2\x80\x9C" "e@f.gh\xE2\x80\x9D x@y.zz\xC2\xA0" "i@j.kl");
+    QTest::addRow("edges")         << "@. a@b.cd";
+    QTest::addRow("nothing")       << "no addresses here";
+    // clang-format on
+}
+
+void TestHarvest::oneScanAsBlankingThenSplitting()
+{
+    QFETCH(QString, text);
+    QStringList expected;
+    for (const QString& word : extract::SplitCandidates(extract::BlankPunctuation(text))) {
+        if (const std::optional<QString> address = extract::AddressFromCandidate(word))
+            expected.append(*address);
+    }
+    QCOMPARE(extract::ValidAddresses(text), expected);
+    extract::SeenAddresses seen;
+    QCOMPARE(extract::HarvestAddresses(text, seen, {}), expected);
 }
 
 void TestHarvest::harvest_data()
