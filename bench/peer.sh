@@ -4,11 +4,14 @@
 # bench/extract.sh builds it: the corpus's messages copied round-robin to 2,000. One run of each; prints
 # messages per second and the ratios: cli / peer, cli --thorough / peer reading every field, two cores / one.
 # The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
-# Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES]   (run scripts/build first)
+# Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES] [RUNS]   (run scripts/build first)
+# With RUNS above 1 every contender runs that many times in turn, and the last lines say in how many runs each
+# goal held.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
 count="${1:-2000}"
+runs="${2:-1}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
 peer_dir=build/peer
@@ -51,29 +54,47 @@ rate() { calc '%.0f' "$count / $1"; }
 ratio() { calc '%.2f' "$1 / $2"; }
 line() { printf '%-44s %8s msg/s  (%.3f s)\n' "$1" "$(rate "$2")" "$2"; }
 
-cli_s="$(seconds "$cli" "@$work/list.txt")"
-folder_s="$(seconds "$cli" "$work/msg")"
-cli1_s="$(seconds taskset -c 0 "$cli" "@$work/list.txt")"
-thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
-thorough1_s="$(seconds taskset -c 0 "$cli" --thorough "@$work/list.txt")"
-line "addrovex-cli, list file, all cores:" "$cli_s"
-line "addrovex-cli, folder argument, all cores:" "$folder_s"
-line "addrovex-cli, one core:" "$cli1_s"
-line "addrovex-cli --thorough, all cores:" "$thorough_s"
-line "addrovex-cli --thorough, one core:" "$thorough1_s"
-if [ "$peer" = yes ]; then
-    node -e '' # node's own files into the page cache
-    peer_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt")"
-    peer_all_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt" every-field)"
-    line "peer (node, one process), header lines + body:" "$peer_s"
-    line "peer reading every field:" "$peer_all_s"
+one_run() { # one run of every contender; prints the figures and adds to the goal counts
+    local cli_s folder_s cli1_s thorough_s thorough1_s peer_s peer_all_s
+    cli_s="$(seconds "$cli" "@$work/list.txt")"
+    folder_s="$(seconds "$cli" "$work/msg")"
+    cli1_s="$(seconds taskset -c 0 "$cli" "@$work/list.txt")"
+    thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
+    thorough1_s="$(seconds taskset -c 0 "$cli" --thorough "@$work/list.txt")"
+    line "addrovex-cli, list file, all cores:" "$cli_s"
+    line "addrovex-cli, folder argument, all cores:" "$folder_s"
+    line "addrovex-cli, one core:" "$cli1_s"
+    line "addrovex-cli --thorough, all cores:" "$thorough_s"
+    line "addrovex-cli --thorough, one core:" "$thorough1_s"
+    if [ "$peer" = yes ]; then
+        peer_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt")"
+        peer_all_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt" every-field)"
+        line "peer (node, one process), header lines + body:" "$peer_s"
+        line "peer reading every field:" "$peer_all_s"
+    fi
+    echo "folder argument / list file:                 $(ratio "$folder_s" "$cli_s")x ($(calc '%+.0f' "($folder_s - $cli_s) * 1000") ms)"
+    echo "cli two cores / one core:                    $(ratio "$cli1_s" "$cli_s")x  (goal: at least 1.7x)"
+    echo "cli --thorough two cores / one core:         $(ratio "$thorough1_s" "$thorough_s")x"
+    held_cores=$((held_cores + $(awk -v a="$cli1_s" -v b="$cli_s" 'BEGIN { print (a / b >= 1.7) }')))
+    if [ "$peer" = yes ]; then
+        echo "cli / peer:                                  $(ratio "$peer_s" "$cli_s")x  (goal: at least 25x)"
+        echo "cli --thorough / peer every field:           $(ratio "$peer_all_s" "$thorough_s")x  (goal: at least 20x)"
+        held_cli=$((held_cli + $(awk -v a="$peer_s" -v b="$cli_s" 'BEGIN { print (a / b >= 25) }')))
+        held_thorough=$((held_thorough + $(awk -v a="$peer_all_s" -v b="$thorough_s" 'BEGIN { print (a / b >= 20) }')))
+    fi
+}
+
+node -e '' 2> /dev/null || true # node's own files into the page cache
+held_cli=0 held_thorough=0 held_cores=0
+for ((run = 1; run <= runs; run++)); do
+    [ "$runs" -gt 1 ] && echo "-- run $run of $runs (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    one_run
+done
+if [ "$runs" -gt 1 ]; then
+    echo "-- goals held: two cores / one core in $held_cores of $runs runs"
+    [ "$peer" = yes ] && echo "   cli / peer in $held_cli of $runs, --thorough / peer every field in $held_thorough of $runs"
 fi
-echo "folder argument / list file:                 $(ratio "$folder_s" "$cli_s")x ($(calc '%+.0f' "($folder_s - $cli_s) * 1000") ms)"
-echo "cli two cores / one core:                    $(ratio "$cli1_s" "$cli_s")x  (goal: at least 1.7x)"
-echo "cli --thorough two cores / one core:         $(ratio "$thorough1_s" "$thorough_s")x"
 if [ "$peer" = yes ]; then
-    echo "cli / peer:                                  $(ratio "$peer_s" "$cli_s")x  (goal: at least 25x)"
-    echo "cli --thorough / peer every field:           $(ratio "$peer_all_s" "$thorough_s")x  (goal: at least 20x)"
     echo "distinct addresses, cli / peer:              $("$cli" "@$work/list.txt" 2>/dev/null | wc -l) /" \
         "$(node bench/peer.js "$peer_dir" "$work/list.txt" 2>/dev/null | wc -l)"
     echo "distinct addresses, --thorough / peer every field: $("$cli" --thorough "@$work/list.txt" 2>/dev/null |
