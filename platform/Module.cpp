@@ -12,16 +12,25 @@ QString ModuleFolder()
 {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::canonical("/proc/self/exe", error);
-    const std::string folder = executable.parent_path().string();
-    const std::string build = ADDROVEX_BUILD_DIR;
-    if (!error && folder.compare(0, build.size() + 1, build + '/') == 0)
+    if (error)
+        return {};
+    const std::filesystem::path folder = executable.parent_path();
+    if ((folder.string() + '/').starts_with(ADDROVEX_BUILD_DIR "/"))
         return QStringLiteral(ADDROVEX_BUILD_MODULE_DIR);
-    return PathFromBytes(QByteArray::fromStdString(folder + '/' + ADDROVEX_MODULE_RELATIVE_DIR));
+    const std::filesystem::path installed = folder / ADDROVEX_MODULE_RELATIVE_DIR;
+    return PathFromBytes(QByteArray::fromStdString(installed.lexically_normal().string()));
 }
 
 Module::Module(const char* fileName, const char* entryName)
 {
-    const QString path = ModuleFolder() + QLatin1Char('/') + QLatin1String(fileName);
+    const QString folder = ModuleFolder();
+    if (folder.isEmpty()) {
+        // Never a relative path: that would load from the current folder.
+        m_error = QStringLiteral("cannot load ") + QLatin1String(fileName) +
+                  QStringLiteral(": the program's own folder cannot be found");
+        return;
+    }
+    const QString path = folder + QLatin1Char('/') + QLatin1String(fileName);
     const QByteArray bytes = PathBytes(path);
     const auto failure = [&](const char* reason) {
         QString text = QString::fromLocal8Bit(reason ? reason : "unknown error");
