@@ -10,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desktop \
     share/metainfo/com.example.Addrovex.metainfo.xml share/icons/hicolor/256x256/apps/addrovex.png \
-    share/man/man1/addrovex.1.gz; do
+    share/man/man1/addrovex.1.gz lib/addrovex/addrovex-mail.so lib/addrovex/addrovex-pst.so \
+    lib/addrovex/addrovex-xlsx.so; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 desktop-file-validate "$work/prefix/share/applications/addrovex.desktop"
@@ -24,10 +25,14 @@ check_programs() {
             "$prefix/bin/addrovex-cli" "$prefix/share/addrovex/Samples" | grep -q '@' ||
                 { echo "no address found in the installed samples" >&2; exit 1; }
         fi
+        # Through the installed mail reader, loaded from beside the program.
+        "$prefix/bin/addrovex-cli" --thorough "$work/one.eml" | grep -qx 'ann@example.com' ||
+            { echo "the installed mail reader read nothing" >&2; exit 1; }
     fi
     "$src/tests/app/smoke-window.sh" "$prefix/bin/addrovex"
 }
 
+printf 'From: ann@example.com\r\nSubject: Hi\r\n\r\nHello\r\n' > "$work/one.eml"
 check_programs "$work/prefix"
 mv "$work/prefix" "$work/moved"
 check_programs "$work/moved"
