@@ -5,8 +5,8 @@
 namespace platform {
 
 /// The folder the program's own loadable libraries live in: the build's module folder when the running
-/// executable lies inside the build tree, else `../lib/addrovex` beside the executable's folder (an installed or
-/// moved copy). Taken from the executable's real location only, so neither the environment nor the current folder
+/// executable lies inside the build tree, else their install folder (`lib/ARCH/addrovex`) reached from the
+/// executable's folder as from `bin/` (an installed or moved copy). Taken from the executable's real location only, so neither the environment nor the current folder
 /// can point it elsewhere.
 QString ModuleFolder();
 

@@ -183,10 +183,10 @@ void TestModules::missingLibraryIsNamed()
     QFETCH(QString, out);
 
     QFile::remove(m_dir.filePath(QStringLiteral("out.xlsx")));
-    // An installed layout (bin/, lib/addrovex/) holding every library but the one missing.
+    // An installed layout (bin/ and the library folder) holding every library but the one missing.
     QTemporaryDir prefix;
     QVERIFY(prefix.isValid());
-    const QString libraries = prefix.filePath(QStringLiteral("lib/addrovex"));
+    const QString libraries = prefix.filePath(QStringLiteral(ADDROVEX_MODULE_INSTALL_DIR));
     QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))) && QDir().mkpath(libraries));
     const QString program = prefix.filePath(QStringLiteral("bin/addrovex-cli"));
     QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_CLI), program));

@@ -10,9 +10,11 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desktop \
     share/metainfo/com.example.Addrovex.metainfo.xml share/icons/hicolor/256x256/apps/addrovex.png \
-    share/man/man1/addrovex.1.gz lib/addrovex/addrovex-mail.so lib/addrovex/addrovex-pst.so \
-    lib/addrovex/addrovex-xlsx.so; do
+    share/man/man1/addrovex.1.gz; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+for f in addrovex-mail.so addrovex-pst.so addrovex-xlsx.so; do
+    find "$work/prefix/lib" -path "*/addrovex/$f" | grep -q . || { echo "not installed: lib/.../addrovex/$f" >&2; exit 1; }
 done
 desktop-file-validate "$work/prefix/share/applications/addrovex.desktop"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/com.example.Addrovex.metainfo.xml"
