@@ -26,15 +26,17 @@ message="$(find build/app/Samples -iname '*.msg' 2>/dev/null | head -n 1 || true
 loaded() { # the number of shared objects the dynamic loader opens for the command
     LD_DEBUG=files "$@" 2>&1 > /dev/null | grep -c 'generating link map' || true
 }
-mean_ms() { # mean wall time of 40 runs, in milliseconds
-    perf stat -r 40 "$@" 2>&1 > /dev/null | awk '/time elapsed/ { printf "%.2f", $1 * 1000 }'
+# Mean wall and processor time of 40 runs, in milliseconds (processor time is the steadier on a busy machine).
+mean_ms() {
+    perf stat -r 40 "$@" 2>&1 > /dev/null |
+        awk '/task-clock/ { cpu = $1 } /time elapsed/ { wall = $1 * 1000 } END { printf "%.2f (cpu %.2f)", wall, cpu }'
 }
 
 printf '%-32s %s\n' "Qt6Core only: libraries" "$(loaded "$work/qtcore")"
 printf '%-32s %s\n' "addrovex-cli --help: libraries" "$(loaded "$cli" --help)"
 [ -n "$message" ] && printf '%-32s %s\n' "addrovex-cli MSG: libraries" "$(loaded "$cli" "$message")"
 for round in $(seq "$rounds"); do
-    line="round $round: Qt6Core only $(mean_ms "$work/qtcore") ms, --help $(mean_ms "$cli" --help) ms"
-    [ -n "$message" ] && line="$line, one message $(mean_ms "$cli" "$message") ms"
+    line="round $round, ms: Qt6Core only $(mean_ms "$work/qtcore"), --help $(mean_ms "$cli" --help)"
+    [ -n "$message" ] && line="$line, one message $(mean_ms "$cli" "$message")"
     echo "$line"
 done
