@@ -1,8 +1,8 @@
 #include "results/Workbook.h"
 
 #include "platform/Failure.h"
-#include "platform/RowList.h"
 #include "platform/Module.h"
+#include "platform/RowList.h"
 #include "results/SaveTarget.h"
 #include "results/XlsxModule.h"
 

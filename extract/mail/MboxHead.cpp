@@ -1,5 +1,6 @@
-#include "extract/mail/MailFile.h"
 #include "extract/mail/MboxHead.h"
+
+#include "extract/mail/MailFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>

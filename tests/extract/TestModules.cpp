@@ -169,8 +169,9 @@ void TestModules::missingLibraryIsNamed_data()
                                      << QStringList{"--xlsx", "{dir}/no folder/out.xlsx", "{msg}"} << QString();
     // A library left from another build, without the entry this program asks for.
     QTest::addRow("stale mail reader") << QStringList{"--thorough", "{eml}", "{msg}"} << "addrovex-mail.so"
-                                       << "addrovex-xlsx.so" << "undefined symbol: addrovex_mail_module_1"
-                                       << unreadable << "ann@example.com\nbob@example.org\n";
+                                       << "addrovex-xlsx.so"
+                                       << "undefined symbol: addrovex_mail_module_1" << unreadable
+                                       << "ann@example.com\nbob@example.org\n";
 }
 
 void TestModules::missingLibraryIsNamed()
