@@ -1,7 +1,8 @@
 #include "extract/MailKinds.h"
 
-#include "extract/mail/MailFile.h"
-#include "extract/pst/PstFile.h"
+#include "extract/mail/MailModule.h"
+#include "extract/pst/PstModule.h"
+#include "platform/Module.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,17 @@ Kind kindOf(const QString& path)
     return Kind::None;
 }
 
+/// The reader's table from its library, loaded by the first file that needs it; null when it cannot be loaded,
+/// and the file is then delivered as unreadable, naming the library.
+template <typename Table>
+const Table* tableOf(const platform::Module& module, const QString& path, const DeliverFindings& deliver)
+{
+    const auto* table = static_cast<const Table*>(module.table());
+    if (!table)
+        deliver({path, {}, path + QStringLiteral(": ") + module.error()});
+    return table;
+}
+
 /// Thrown from a delivery the run declined, to stop reading the file.
 struct Stopped
 {
@@ -36,6 +48,10 @@ struct Stopped
 /// is delivered as a problem under its own name and the archive goes on.
 void readArchive(const QString& path, const DeliverFindings& deliver)
 {
+    static const platform::Module module(pstfile::ModuleFile, pstfile::ModuleEntry);
+    const auto* reader = tableOf<pstfile::ModuleTable>(module, path, deliver);
+    if (!reader)
+        return;
     bool stopped = false;
     const auto message = [&](pstfile::ArchiveMessage&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
@@ -49,13 +65,17 @@ void readArchive(const QString& path, const DeliverFindings& deliver)
         stopped = !deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
     const std::string error =
-        pstfile::ReadArchive(QFile::encodeName(path).toStdString(), message, problem, [&] { return stopped; });
+        reader->readArchive(QFile::encodeName(path).toStdString(), message, problem, [&] { return stopped; });
     if (!error.empty())
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(error)});
 }
 
 void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver)
 {
+    static const platform::Module module(mailfile::ModuleFile, mailfile::ModuleEntry);
+    const auto* reader = tableOf<mailfile::ModuleTable>(module, path, deliver);
+    if (!reader)
+        return;
     const std::string file = QFile::encodeName(path).toStdString();
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
@@ -78,8 +98,8 @@ void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver
             throw Stopped();
     };
     try {
-        const std::string error = kind == Kind::Eml ? mailfile::ReadEml(file, onMessage, onProblem)
-                                                    : mailfile::ReadMbox(file, onMessage, onProblem);
+        const std::string error = kind == Kind::Eml ? reader->readEml(file, onMessage, onProblem)
+                                                    : reader->readMbox(file, onMessage, onProblem);
         if (!error.empty())
             deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
     } catch (const Stopped&) {

@@ -1,14 +1,15 @@
 #include "results/Workbook.h"
 
 #include "platform/Failure.h"
+#include "platform/Module.h"
 #include "platform/RowList.h"
 #include "results/SaveTarget.h"
+#include "results/XlsxModule.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <optional>
-#include <xlsxwriter.h>
 #include <zlib.h>
 
 namespace results {
@@ -18,9 +19,19 @@ namespace {
 // The widest column a sheet can have, in characters.
 constexpr double MaxColumnWidth = 255.0;
 
-[[noreturn]] void fail(const QString& what, lxw_error error)
+/// The writer's functions, from its library loaded by the first workbook; throws when it cannot be loaded.
+const XlsxTable& writer(const QString& path)
 {
-    throw platform::Failure(what + QStringLiteral(": ") + QString::fromUtf8(lxw_strerror(error)));
+    static const platform::Module module(XlsxModuleFile, XlsxModuleEntry);
+    if (!module.table())
+        throw platform::Failure(QStringLiteral("Cannot create a workbook for ") + path + QStringLiteral(": ") +
+                                module.error());
+    return *static_cast<const XlsxTable*>(module.table());
+}
+
+[[noreturn]] void fail(const XlsxTable& xlsx, const QString& what, lxw_error error)
+{
+    throw platform::Failure(what + QStringLiteral(": ") + QString::fromUtf8(xlsx.errorText(error)));
 }
 
 quint32 le16(const QByteArray& bytes, qsizetype at)
@@ -101,16 +112,16 @@ bool isCompleteWorkbook(const QString& path)
 
 } // namespace
 
-Workbook::Workbook(const QString& path, const QString& scratchFolder) : m_path(path)
+Workbook::Workbook(const QString& path, const QString& scratchFolder) : m_path(path), m_xlsx(&writer(path))
 {
     lxw_workbook_options options{};
     if (!scratchFolder.isEmpty()) {
         m_scratch = QFile::encodeName(scratchFolder);
         options.tmpdir = m_scratch.data();
     }
-    m_book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    m_book = m_xlsx->newWorkbook(QFile::encodeName(path).constData(), &options);
     if (m_book)
-        m_sheet = workbook_add_worksheet(m_book, nullptr);
+        m_sheet = m_xlsx->addWorksheet(m_book, nullptr);
     if (!m_sheet)
         throw platform::Failure(QStringLiteral("Cannot create a workbook for ") + path);
 }
@@ -118,7 +129,7 @@ Workbook::Workbook(const QString& path, const QString& scratchFolder) : m_path(p
 Workbook::~Workbook()
 {
     if (m_book)
-        lxw_workbook_free(m_book);
+        m_xlsx->free(m_book);
 }
 
 QString Workbook::path() const
@@ -131,12 +142,12 @@ void Workbook::writeText(int row, int column, const QString& text)
     if (!m_book)
         throw platform::Failure(QStringLiteral("The workbook is already closed"));
     if (row < 0 || row >= LXW_ROW_MAX || column < 0 || column >= LXW_COL_MAX)
-        fail(QStringLiteral("Cannot write cell (%1, %2)").arg(row + 1).arg(column + 1),
+        fail(*m_xlsx, QStringLiteral("Cannot write cell (%1, %2)").arg(row + 1).arg(column + 1),
              LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
     const lxw_error error =
-        worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), text.toUtf8().constData(), nullptr);
+        m_xlsx->writeString(m_sheet, lxw_row_t(row), lxw_col_t(column), text.toUtf8().constData(), nullptr);
     if (error != LXW_NO_ERROR)
-        fail(QStringLiteral("Cannot write cell (%1, %2)").arg(row + 1).arg(column + 1), error);
+        fail(*m_xlsx, QStringLiteral("Cannot write cell (%1, %2)").arg(row + 1).arg(column + 1), error);
     if (m_longest.size() <= column)
         m_longest.resize(column + 1);
     m_longest[column] = qMax(m_longest[column], int(text.size()));
@@ -149,9 +160,9 @@ void Workbook::fitColumns()
     for (int column = 0; column < m_longest.size(); ++column) {
         // One character more than the longest text leaves the margin a fitted column has.
         const double width = m_longest[column] == 0 ? LXW_DEF_COL_WIDTH : qMin(MaxColumnWidth, m_longest[column] + 1.0);
-        const lxw_error error = worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr);
+        const lxw_error error = m_xlsx->setColumn(m_sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr);
         if (error != LXW_NO_ERROR)
-            fail(QStringLiteral("Cannot set the width of column %1").arg(column + 1), error);
+            fail(*m_xlsx, QStringLiteral("Cannot set the width of column %1").arg(column + 1), error);
     }
 }
 
@@ -161,9 +172,9 @@ void Workbook::save()
         throw platform::Failure(QStringLiteral("The workbook is already closed"));
     lxw_workbook* book = m_book;
     m_book = nullptr; // closing frees the workbook, whether or not the file could be written
-    const lxw_error error = workbook_close(book);
+    const lxw_error error = m_xlsx->close(book);
     if (error != LXW_NO_ERROR)
-        fail(QStringLiteral("Cannot write ") + m_path, error);
+        fail(*m_xlsx, QStringLiteral("Cannot write ") + m_path, error);
     if (!isCompleteWorkbook(m_path))
         throw platform::Failure(QStringLiteral("Cannot write ") + m_path +
                                 QStringLiteral(": the disk is full or the file too large"));

@@ -15,13 +15,15 @@ class RowList;
 
 namespace results {
 
+struct XlsxTable;
+
 /// A new workbook with one sheet of text cells, written as an .xlsx file. Every cell is stored as a string,
 /// so a text that starts with "=" stays text and never becomes a formula.
 class Workbook
 {
 public:
     /// Prepares the workbook; nothing is written before save(). scratchFolder takes the writer's temporary
-    /// files (empty: the system's temporary folder).
+    /// files (empty: the system's temporary folder). Throws platform::Failure when the writer cannot be loaded.
     Workbook(const QString& path, const QString& scratchFolder = {});
     ~Workbook();
     Workbook(const Workbook&) = delete;
@@ -39,6 +41,7 @@ public:
 private:
     QString m_path;
     QByteArray m_scratch;
+    const XlsxTable* m_xlsx; ///< the writer, loaded by the first workbook
     lxw_workbook* m_book = nullptr;
     lxw_worksheet* m_sheet = nullptr;
     QList<int> m_longest; ///< per column, in characters

@@ -1,6 +1,7 @@
 #include "extract/mail/MailFile.h"
 
 #include "converter/thorough/Decoders.h"
+#include "extract/mail/MboxHead.h"
 
 #include <gmime/gmime.h>
 
@@ -32,8 +33,6 @@ unsigned Workers()
 {
     return std::min(2u, std::thread::hardware_concurrency());
 }
-
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 void initGMime()
 {
@@ -90,13 +89,6 @@ bool isValidUtf8(std::string_view s)
         i += size_t(g_utf8_next_char(s.data() + i) - (s.data() + i));
     }
     return true;
-}
-
-bool startsWithFrom(std::string_view s)
-{
-    if (s.substr(0, ByteOrderMark.size()) == ByteOrderMark)
-        s.remove_prefix(ByteOrderMark.size());
-    return s.substr(0, 5) == "From ";
 }
 
 /// Text in a declared charset to UTF-8. No charset, or US-ASCII and UTF-8: UTF-8 when valid, else Windows-1252
@@ -694,17 +686,6 @@ std::string ReadMbox(const std::string& path, const MessageSink& message, const 
         return true;
     };
     return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
-}
-
-bool LooksLikeMbox(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char head[8];
-    const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    ::close(fd);
-    return got > 0 && startsWithFrom(std::string_view(head, size_t(got)));
 }
 
 int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)

@@ -13,6 +13,9 @@ for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desk
     share/man/man1/addrovex.1.gz; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+for f in addrovex-mail.so addrovex-pst.so addrovex-xlsx.so; do
+    find "$work/prefix/lib" -path "*/addrovex/$f" | grep -q . || { echo "not installed: lib/.../addrovex/$f" >&2; exit 1; }
+done
 desktop-file-validate "$work/prefix/share/applications/addrovex.desktop"
 appstreamcli validate --no-net "$work/prefix/share/metainfo/com.example.Addrovex.metainfo.xml"
 
@@ -24,10 +27,14 @@ check_programs() {
             "$prefix/bin/addrovex-cli" "$prefix/share/addrovex/Samples" | grep -q '@' ||
                 { echo "no address found in the installed samples" >&2; exit 1; }
         fi
+        # Through the installed mail reader, loaded from beside the program.
+        "$prefix/bin/addrovex-cli" --thorough "$work/one.eml" | grep -qx 'ann@example.com' ||
+            { echo "the installed mail reader read nothing" >&2; exit 1; }
     fi
     "$src/tests/app/smoke-window.sh" "$prefix/bin/addrovex"
 }
 
+printf 'From: ann@example.com\r\nSubject: Hi\r\n\r\nHello\r\n' > "$work/one.eml"
 check_programs "$work/prefix"
 mv "$work/prefix" "$work/moved"
 check_programs "$work/moved"

@@ -1,0 +1,7 @@
+#include "extract/mail/MailModule.h"
+
+extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_1()
+{
+    static constexpr mailfile::ModuleTable table{&mailfile::ReadEml, &mailfile::ReadMbox};
+    return &table;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "extract/mail/MailFile.h"
+
+// The mail reader as a library of its own (addrovex-mail.so), loaded on first use: a run over .msg files only
+// never loads GMime and what it brings.
+namespace mailfile {
+
+/// The reader's entry points, as the library's entry function gives them.
+struct ModuleTable
+{
+    decltype(&ReadEml) readEml;
+    decltype(&ReadMbox) readMbox;
+};
+
+inline constexpr char ModuleFile[] = "addrovex-mail.so";
+/// Named with the table's version: a library built for another table is refused, not misread.
+inline constexpr char ModuleEntry[] = "addrovex_mail_module_1";
+
+} // namespace mailfile

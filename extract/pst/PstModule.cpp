@@ -1,0 +1,7 @@
+#include "extract/pst/PstModule.h"
+
+extern "C" __attribute__((visibility("default"))) const void* addrovex_pst_module_1()
+{
+    static constexpr pstfile::ModuleTable table{&pstfile::ReadArchive};
+    return &table;
+}
