@@ -161,11 +161,22 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
         progressOnly(number, count, path);
     };
 
+    // The list files that could not be read are known already: named first, as every other kind of run does.
+    cli::PlannedInputs paths;
+    for (const cli::PlannedInputs::Entry& entry : planned.entries) {
+        if (entry.kind == cli::PlannedInputs::Kind::Problem) {
+            ++inputProblems;
+            settings.problem(entry.text);
+        } else {
+            paths.entries.push_back(entry);
+        }
+    }
+
     PrintedResults printed(options.withSource, options.showField);
     extract::RunHarvest harvest(printed, settings.key, settings.problem);
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
-            cli::ExpandPlanned(planned, folderPatterns, add, [&](const QString& problem) {
+            cli::ExpandPlanned(paths, folderPatterns, add, [&](const QString& problem) {
                 std::lock_guard lock(leftOutMutex);
                 leftOut.append(problem);
             });
