@@ -40,13 +40,6 @@ public:
         return m_data + offset;
     }
 
-    /// Like range, for bytes that were made present before (the directory's, once it is loaded).
-    const std::uint8_t* presentRange(std::uint64_t offset, std::uint64_t count) const
-    {
-        check(offset, count);
-        return m_data + offset;
-    }
-
     std::uint16_t u16At(std::uint64_t offset) const
     {
         const std::uint8_t* p = range(offset, 2);

@@ -139,12 +139,12 @@ void CompoundFile::loadDirectory()
     }
     const std::uint32_t perSector = m_header.sectorSize / kDirectoryEntrySize;
     m_entries.resize(sectors.size() * perSector);
+    m_names.reserve(m_entries.size() * 20); // most names are property streams' 20 units
     for (std::size_t s = 0; s < sectors.size(); ++s) {
         const std::uint64_t base = sectorOffset(sectors[s]);
         const std::uint8_t* sector = m_view.range(base, m_header.sectorSize); // the whole sector must be present
         for (std::uint32_t k = 0; k < perSector; ++k) {
             const std::uint32_t id = static_cast<std::uint32_t>(s * perSector + k);
-            const std::uint64_t at = base + static_cast<std::uint64_t>(k) * kDirectoryEntrySize;
             const std::uint8_t* p = sector + static_cast<std::size_t>(k) * kDirectoryEntrySize;
             DirectoryEntry& e = m_entries[id];
             const std::uint8_t type = p[66];
@@ -156,8 +156,13 @@ void CompoundFile::loadDirectory()
                 malformed("directory", "entry " + num(id) + " has a name length of " + num(nameBytes) + " bytes");
             }
             e.type = static_cast<ObjectType>(type);
-            e.nameOffset = at;
             e.nameLength = nameBytes == 0 ? 0 : static_cast<std::uint16_t>(nameBytes / 2 - 1);
+            e.nameOffset = static_cast<std::uint32_t>(m_names.size());
+            char16_t units[32];
+            for (std::uint16_t i = 0; i < e.nameLength; ++i) {
+                units[i] = static_cast<char16_t>(le16(p + 2u * i));
+            }
+            m_names.append(units, e.nameLength);
             e.left = le32(p + 68);
             e.right = le32(p + 72);
             e.child = le32(p + 76);
@@ -260,28 +265,12 @@ void CompoundFile::loadMiniStream()
 
 std::u16string CompoundFile::name(std::uint32_t id) const
 {
-    const DirectoryEntry& e = m_entries[id];
-    std::u16string text(e.nameLength, u'\0');
-    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
-    for (std::uint16_t i = 0; i < e.nameLength; ++i, p += 2) {
-        text[i] = static_cast<char16_t>(p[0] | (p[1] << 8));
-    }
-    return text;
+    return std::u16string(nameView(id));
 }
 
 bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
 {
-    const DirectoryEntry& e = m_entries[id];
-    if (e.nameLength != name.size()) {
-        return false;
-    }
-    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
-    for (std::size_t i = 0; i < name.size(); ++i, p += 2) {
-        if (static_cast<char16_t>(p[0] | (p[1] << 8)) != name[i]) {
-            return false;
-        }
-    }
-    return true;
+    return nameView(id) == name;
 }
 
 namespace {
@@ -319,28 +308,17 @@ template <typename First, typename Second> int orderOfNames(std::size_t length, 
 
 int CompoundFile::compareNames(std::uint32_t a, std::uint32_t b) const
 {
-    const DirectoryEntry& x = m_entries[a];
-    const DirectoryEntry& y = m_entries[b];
-    if (x.nameLength != y.nameLength) {
-        return x.nameLength < y.nameLength ? -1 : 1;
-    }
-    const std::uint8_t* p = m_view.presentRange(x.nameOffset, 2u * x.nameLength);
-    const std::uint8_t* q = m_view.presentRange(y.nameOffset, 2u * y.nameLength);
-    return orderOfNames(
-        x.nameLength, [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); },
-        [q](std::size_t i) { return static_cast<char16_t>(q[2 * i] | (q[2 * i + 1] << 8)); });
+    return compareName(a, nameView(b));
 }
 
 int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
 {
-    const DirectoryEntry& e = m_entries[id];
-    if (e.nameLength != name.size()) {
-        return e.nameLength < name.size() ? -1 : 1;
+    const std::u16string_view own = nameView(id);
+    if (own.size() != name.size()) {
+        return own.size() < name.size() ? -1 : 1;
     }
-    const std::uint8_t* p = m_view.presentRange(e.nameOffset, 2u * e.nameLength);
     return orderOfNames(
-        name.size(), [p](std::size_t i) { return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)); },
-        [name](std::size_t i) { return name[i]; });
+        own.size(), [own](std::size_t i) { return own[i]; }, [name](std::size_t i) { return name[i]; });
 }
 
 std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const

@@ -30,7 +30,7 @@ struct DirectoryEntry
     std::uint32_t child = kNoStream;
     std::uint32_t startSector = 0;
     std::uint64_t size = 0;       // already cut to 32 bits for version 3
-    std::uint64_t nameOffset = 0; // UTF-16LE name in the image, decoded on demand
+    std::uint32_t nameOffset = 0; // its name's first unit among the file's decoded names
     std::uint16_t nameLength = 0; // in UTF-16 units, without the terminating NUL
 };
 
@@ -53,6 +53,12 @@ public:
         return m_entries[id];
     }
     std::u16string name(std::uint32_t id) const;
+    /// The name without a copy; valid as long as the file is.
+    std::u16string_view nameView(std::uint32_t id) const
+    {
+        const DirectoryEntry& e = m_entries[id];
+        return std::u16string_view(m_names).substr(e.nameOffset, e.nameLength);
+    }
     /// Compares without decoding: lookups by name run once per part of a message.
     bool nameEquals(std::uint32_t id, std::u16string_view name) const;
 
@@ -106,6 +112,7 @@ private:
     std::vector<std::uint32_t> m_fat;
     std::vector<std::uint32_t> m_miniFat;
     std::vector<DirectoryEntry> m_entries;
+    std::u16string m_names; ///< every entry's name, decoded once when the directory is loaded
     std::vector<std::vector<std::uint32_t>> m_children;
     std::vector<std::uint32_t> m_parents; ///< every entry is reached once, so it has one parent
     std::vector<std::uint32_t> m_miniStreamSectors;
