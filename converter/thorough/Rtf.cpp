@@ -1,8 +1,10 @@
 #include "converter/thorough/Decoders.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace thorough {
 
@@ -83,63 +85,216 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
     if (type != Compressed || rtfCrc(data) != crc)
         return std::nullopt;
 
-    std::array<char, 4096> dict{};
-    std::memcpy(dict.data(), Preload.data(), Preload.size());
-    size_t write = Preload.size();
-    // Every output byte costs at least one bit of input: a control bit per literal, or per reference of up
-    // to 17 bytes. Room for a whole control group is made before it, so the inner loops check nothing.
-    std::string out(std::min<size_t>(rawSize, data.size() * 17), '\0');
-    size_t produced = 0;
+    // The output is its own dictionary: it is written after a 4096-byte image of the initial dictionary, laid out
+    // so that a reference to dictionary position p is the byte `distance` back from the end, where distance is
+    // the gap from p to the write position. Every reference is then a forward copy within one flat buffer, with
+    // no ring to keep in step. The buffer is reused by the thread; its header size is only a hint, capped by
+    // what the input could produce (at most 17 bytes per reference, a reference costing just over two bytes).
+    constexpr size_t Window = 4096;
+    constexpr size_t GroupMost = 8 * 17; // the most one control byte's group can produce
+    thread_local std::vector<char> buffer;
+    const size_t expected = std::min<size_t>(rawSize, data.size() * 8 + GroupMost);
+    if (buffer.size() < Window + expected + GroupMost + 17)
+        buffer.resize(Window + expected + GroupMost + 17);
+    {
+        constexpr size_t Start = Preload.size(); // the write position of the first output byte
+        char* image = buffer.data();
+        std::memset(image, 0, Window);
+        // Output byte k sits at Window + k and at dictionary position (Start + k) mod 4096, so dictionary
+        // position p before any output sits at Window - Start + p, or at p - Start once that wraps below zero.
+        std::memcpy(image + Window - Start, Preload.data(), Start);
+    }
+    size_t produced = Window; // the end of the output within the buffer
+    const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t n = data.size();
     size_t pos = 0;
     bool ended = false;
-    while (pos < data.size() && !ended) {
-        if (out.size() - produced < 8 * 17)
-            out.resize(std::max(out.size() * 2, produced + 8 * 17));
-        char* o = out.data();
-        const unsigned control = static_cast<unsigned char>(data[pos++]);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (pos >= data.size()) {
+    while (pos < n && !ended) {
+        if (buffer.size() - produced < GroupMost + 17)
+            buffer.resize(std::max(buffer.size() * 2, produced + GroupMost + 17));
+        char* o = buffer.data();
+        const unsigned control = in[pos++];
+        // A whole group's input (eight references at most) lies ahead: no bound is checked inside it.
+        const bool whole = n - pos >= 16;
+        if (whole && control == 0) {
+            std::memcpy(o + produced, in + pos, 8); // eight literals, common in text the dictionary has not seen
+            pos += 8;
+            produced += 8;
+            continue;
+        }
+        for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+            if (!whole && pos >= n) {
                 ended = true;
                 break;
             }
-            if ((control & (1u << bit)) == 0) {
-                const char c = data[pos++];
-                o[produced++] = c;
-                dict[write] = c;
-                write = (write + 1) & 0xFFF;
+            if ((control & bit) == 0) {
+                o[produced++] = char(in[pos++]);
                 continue;
             }
-            if (pos + 1 >= data.size())
+            if (!whole && pos + 1 >= n)
                 return std::nullopt;
-            const unsigned ref =
-                unsigned(static_cast<unsigned char>(data[pos])) << 8 | static_cast<unsigned char>(data[pos + 1]);
+            const unsigned ref = unsigned(in[pos]) << 8 | in[pos + 1];
             pos += 2;
-            const size_t offset = ref >> 4;
-            const size_t length = (ref & 0xF) + 2;
-            if (offset == write) {
-                ended = true; // the end marker
+            const size_t write = (produced - Window + Preload.size()) & 0xFFF;
+            const size_t distance = (write - (ref >> 4)) & 0xFFF;
+            if (distance == 0) {
+                ended = true; // the end marker: a reference to the write position itself
                 break;
             }
-            if (offset + length <= 4096 && write + length <= 4096 &&
-                (offset + length <= write || write + length <= offset)) {
-                // Neither range wraps nor overlaps the other: two block copies instead of a byte at a time.
-                std::memcpy(o + produced, dict.data() + offset, length);
-                std::memcpy(dict.data() + write, o + produced, length);
-                produced += length;
-                write = (write + length) & 0xFFF;
-                continue;
+            const size_t length = (ref & 0xF) + 2;
+            const char* from = o + produced - distance;
+            char* to = o + produced;
+            if (distance >= 17) {
+                std::memcpy(to, from, 17); // a fixed size compiles to two moves; the spare bytes are overwritten
+            } else {
+                for (size_t i = 0; i < length; ++i) // overlapping: the bytes just written repeat
+                    to[i] = from[i];
             }
-            for (size_t i = 0; i < length; ++i) {
-                const char c = dict[(offset + i) & 0xFFF];
-                o[produced++] = c;
-                dict[write] = c;
-                write = (write + 1) & 0xFFF;
-            }
+            produced += length;
         }
     }
-    out.resize(produced);
+    std::string out(buffer.data() + Window, produced - Window);
+    if (buffer.size() > (std::size_t(4) << 20))
+        std::vector<char>().swap(buffer); // an unusually large body's room is not kept for the thread's lifetime
     return out;
 }
+
+namespace {
+
+// Groups nest at most this deep; further braces are read as if flat rather than growing without end.
+constexpr size_t MaxGroups = 10000;
+
+/// One control word: its letters (at most 32), its numeric parameter if any, and where its text ends.
+struct ControlWord
+{
+    std::string_view word;
+    bool hasParam = false;
+    long long param = 0;
+    size_t end = 0;
+};
+
+/// Reads the control word whose backslash is at `at`; the letter after it is already known.
+ControlWord readControlWord(std::string_view rtf, size_t at)
+{
+    const size_t n = rtf.size();
+    ControlWord cw;
+    static const std::array<bool, 256> letter = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = isAsciiLetter(char(b));
+        return t;
+    }();
+    size_t j = at + 1;
+    const size_t wordEnd = std::min(n, at + 33);
+    while (j < wordEnd && letter[static_cast<unsigned char>(rtf[j])])
+        ++j;
+    cw.word = rtf.substr(at + 1, j - at - 1);
+    bool negative = false;
+    if (j < n && rtf[j] == '-') {
+        negative = true;
+        ++j;
+    }
+    while (j < n && rtf[j] >= '0' && rtf[j] <= '9') {
+        if (cw.param < 100000000)
+            cw.param = cw.param * 10 + (rtf[j] - '0');
+        cw.hasParam = true;
+        ++j;
+    }
+    if (negative)
+        cw.param = -cw.param;
+    if (j < n && rtf[j] == ' ')
+        ++j;
+    cw.end = j;
+    return cw;
+}
+
+/// Where \bin's data (if this word is one) ends, from the end of the word.
+size_t afterBinary(const ControlWord& cw, size_t n)
+{
+    if (cw.word == "bin" && cw.hasParam && cw.param > 0)
+        return cw.end + size_t(std::min<long long>(cw.param, (long long)(n - cw.end)));
+    return cw.end;
+}
+
+constexpr std::uint64_t Ones = 0x0101010101010101u;
+constexpr std::uint64_t Highs = 0x8080808080808080u;
+
+std::uint64_t load8(const char* p)
+{
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+/// The high bit of the lowest byte of v that is zero is set (and no lower one), a word at a time.
+constexpr std::uint64_t zeroBytes(std::uint64_t v)
+{
+    return (v - Ones) & ~v & Highs;
+}
+
+/// How many of the bytes from `at` on are ordinary, as `isOrdinary` tells, stopping at the first flagged one:
+/// eight bytes a step, where `flagged` marks a word's bytes that end the run (exact up to its first mark).
+template <typename Flagged, typename Table>
+size_t ordinaryRun(std::string_view s, size_t at, Flagged flagged, const Table& isOrdinary)
+{
+    size_t i = at;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= s.size(); i += 8) {
+            if (const std::uint64_t marks = flagged(load8(s.data() + i)))
+                return i + size_t(std::countr_zero(marks) >> 3) - at;
+        }
+    }
+    while (i < s.size() && isOrdinary[static_cast<unsigned char>(s[i])])
+        ++i;
+    return i - at;
+}
+
+/// From `at` inside a group whose rest shows nothing, the position of the brace that closes it (or the end).
+/// Only what reaches beyond the group is read: braces, escaped braces, \bin data and \ansicpg, which sets the
+/// document's code page wherever it stands. `depth` is how many groups are open, with the same cap on nesting
+/// as the full reading; at the outermost level nothing closes the group, so the rest of the text goes.
+size_t skippedGroupEnd(std::string_view rtf, size_t at, size_t depth, std::uint32_t& codePage)
+{
+    static const std::array<bool, 256> ordinary = [] {
+        std::array<bool, 256> t;
+        t.fill(true);
+        t[size_t('{')] = t[size_t('}')] = t[size_t('\\')] = false;
+        return t;
+    }();
+    const auto flagged = [](std::uint64_t x) {
+        return zeroBytes(x ^ (Ones * '{')) | zeroBytes(x ^ (Ones * '}')) | zeroBytes(x ^ (Ones * '\\'));
+    };
+    const size_t n = rtf.size();
+    size_t inner = 0; // groups opened since `at` (and counted in the nesting)
+    size_t i = at;
+    while (i < n) {
+        i += ordinaryRun(rtf, i, flagged, ordinary);
+        if (i >= n)
+            break;
+        if (rtf[i] == '{') {
+            if (depth + inner < MaxGroups)
+                ++inner;
+            ++i;
+        } else if (rtf[i] == '}') {
+            if (inner > 0)
+                --inner;
+            else if (depth > 1)
+                return i;
+            ++i;
+        } else if (i + 1 < n && (rtf[i + 1] == 'a' || rtf[i + 1] == 'b')) {
+            // Only \ansicpg and \bin matter here; any other word's letters and digits are ordinary text.
+            const ControlWord cw = readControlWord(rtf, i);
+            if (cw.word == "ansicpg" && cw.hasParam && cw.param > 0)
+                codePage = std::uint32_t(cw.param);
+            i = afterBinary(cw, n);
+        } else {
+            i += 2; // a control symbol, an escaped brace among them
+        }
+    }
+    return n;
+}
+
+} // namespace
 
 std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
 {
@@ -172,11 +327,22 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
 
     size_t i = 0;
     const size_t n = rtf.size();
+    // A group that shows nothing (\* destinations, tables, pictures) is passed over to its closing brace at
+    // once: in bodies converted from HTML most of the text is such groups.
+    auto skipGroup = [&] {
+        groups.back().skip = true;
+        i = skippedGroupEnd(rtf, i, groups.size(), codePage);
+    };
+    static const std::array<bool, 256> plain = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 0x80; ++b)
+            t[size_t(b)] = b != '\\' && b != '{' && b != '}' && b != '\r' && b != '\n';
+        return t;
+    }();
     while (i < n) {
         const char c = rtf[i];
         if (c == '{') {
-            // Nesting deeper than any real document is read as one flat group rather than growing without end.
-            if (groups.size() < 10000)
+            if (groups.size() < MaxGroups)
                 groups.push_back(groups.back());
             skipFallback = 0;
             emit(" ");
@@ -191,15 +357,11 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             ++i;
         } else if (c != '\\' && static_cast<unsigned char>(c) < 0x80 && skipFallback == 0) {
             // A run of plain characters goes over in one piece.
-            static const std::array<bool, 256> plain = [] {
-                std::array<bool, 256> t{};
-                for (int b = 0; b < 0x80; ++b)
-                    t[size_t(b)] = b != '\\' && b != '{' && b != '}' && b != '\r' && b != '\n';
-                return t;
-            }();
-            size_t j = i + 1;
-            while (j < n && plain[static_cast<unsigned char>(rtf[j])])
-                ++j;
+            const auto flagged = [](std::uint64_t x) {
+                return (x & Highs) | zeroBytes(x ^ (Ones * '\\')) | zeroBytes(x ^ (Ones * '{')) |
+                       zeroBytes(x ^ (Ones * '}')) | zeroBytes(x ^ (Ones * '\r')) | zeroBytes(x ^ (Ones * '\n'));
+            };
+            const size_t j = i + 1 + ordinaryRun(rtf, i + 1, flagged, plain);
             emit(rtf.substr(i, j - i));
             i = j;
         } else if (c != '\\') {
@@ -213,53 +375,62 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
         } else if (i + 1 >= n) {
             ++i;
         } else if (isAsciiLetter(rtf[i + 1])) {
-            size_t j = i + 1;
-            while (j < n && j - i <= 32 && isAsciiLetter(rtf[j]))
-                ++j;
-            const std::string_view word = rtf.substr(i + 1, j - i - 1);
-            bool hasParam = false;
-            long long param = 0;
-            bool negative = false;
-            if (j < n && rtf[j] == '-') {
-                negative = true;
-                ++j;
-            }
-            while (j < n && std::isdigit(static_cast<unsigned char>(rtf[j]))) {
-                if (param < 100000000)
-                    param = param * 10 + (rtf[j] - '0');
-                hasParam = true;
-                ++j;
-            }
-            if (negative)
-                param = -param;
-            if (j < n && rtf[j] == ' ')
-                ++j;
-            i = j;
-            if (word == "par" || word == "line" || word == "sect" || word == "page" || word == "row") {
-                emit("\n");
-            } else if (word == "tab" || word == "cell") {
-                emit("\t");
-            } else if (word == "fonttbl" || word == "colortbl" || word == "stylesheet" || word == "pict" ||
-                       word == "info") {
-                groups.back().skip = true;
-            } else if (word == "ansicpg" && hasParam && param > 0) {
-                codePage = std::uint32_t(param);
-            } else if (word == "uc" && hasParam && param >= 0) {
-                groups.back().unicodeSkip = int(std::min<long long>(param, 8));
-            } else if (word == "u" && hasParam) {
-                std::string utf8;
-                AppendUtf8(utf8, char32_t(param < 0 ? param + 65536 : param));
-                emit(utf8);
-                skipFallback = groups.back().unicodeSkip;
-            } else if (word == "bin" && hasParam && param > 0) {
-                i += size_t(std::min<long long>(param, (long long)(n - i)));
+            const ControlWord cw = readControlWord(rtf, i);
+            const std::string_view word = cw.word;
+            i = cw.end;
+            // Only a handful of words matter; their lengths tell most others apart without comparing.
+            switch (word.size()) {
+            case 1:
+                if (word[0] == 'u' && cw.hasParam) {
+                    std::string utf8;
+                    AppendUtf8(utf8, char32_t(cw.param < 0 ? cw.param + 65536 : cw.param));
+                    emit(utf8);
+                    skipFallback = groups.back().unicodeSkip;
+                }
+                break;
+            case 2:
+                if (word == "uc" && cw.hasParam && cw.param >= 0)
+                    groups.back().unicodeSkip = int(std::min<long long>(cw.param, 8));
+                break;
+            case 3:
+                if (word == "par" || word == "row")
+                    emit("\n");
+                else if (word == "tab")
+                    emit("\t");
+                else if (word == "bin")
+                    i = afterBinary(cw, n);
+                break;
+            case 4:
+                if (word == "line" || word == "sect" || word == "page")
+                    emit("\n");
+                else if (word == "cell")
+                    emit("\t");
+                else if (word == "pict" || word == "info")
+                    skipGroup();
+                break;
+            case 7:
+                if (word == "fonttbl")
+                    skipGroup();
+                else if (word == "ansicpg" && cw.hasParam && cw.param > 0)
+                    codePage = std::uint32_t(cw.param);
+                break;
+            case 8:
+                if (word == "colortbl")
+                    skipGroup();
+                break;
+            case 10:
+                if (word == "stylesheet")
+                    skipGroup();
+                break;
+            default:
+                break;
             }
         } else {
             const char symbol = rtf[i + 1];
             i += 2;
             switch (symbol) {
             case '*':
-                groups.back().skip = true;
+                skipGroup();
                 break;
             case '\'':
                 if (i + 1 < n && std::isxdigit(static_cast<unsigned char>(rtf[i])) &&
