@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace thorough {
 
 namespace {
@@ -216,36 +220,42 @@ size_t afterBinary(const ControlWord& cw, size_t n)
     return cw.end;
 }
 
-constexpr std::uint64_t Ones = 0x0101010101010101u;
-constexpr std::uint64_t Highs = 0x8080808080808080u;
-
-std::uint64_t load8(const char* p)
-{
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-}
-
-/// The high bit of the lowest byte of v that is zero is set (and no lower one), a word at a time.
-constexpr std::uint64_t zeroBytes(std::uint64_t v)
-{
-    return (v - Ones) & ~v & Highs;
-}
-
-/// How many of the bytes from `at` on are ordinary, as `isOrdinary` tells, stopping at the first flagged one:
-/// eight bytes a step, where `flagged` marks a word's bytes that end the run (exact up to its first mark).
-template <typename Flagged, typename Table>
-size_t ordinaryRun(std::string_view s, size_t at, Flagged flagged, const Table& isOrdinary)
+/// How many bytes from `at` on come before the first of the stop bytes (or, when StopHigh, the first byte
+/// from 0x80 up): sixteen bytes a step where the processor has SSE2, else eight a step in a 64-bit word.
+template <bool StopHigh, char... Stops>
+size_t ordinaryRun(std::string_view s, size_t at)
 {
     size_t i = at;
+    const size_t n = s.size();
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        __m128i hit = StopHigh ? x : _mm_setzero_si128(); // the sign bits of x are the high bytes
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(Stops)))), ...);
+        if (const int mask = _mm_movemask_epi8(hit))
+            return i + size_t(std::countr_zero(unsigned(mask))) - at;
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= s.size(); i += 8) {
-            if (const std::uint64_t marks = flagged(load8(s.data() + i)))
+        constexpr std::uint64_t Ones = 0x0101010101010101u;
+        constexpr std::uint64_t Highs = 0x8080808080808080u;
+        // The lowest flagged byte of a word is exact: a false mark only ever follows a true one.
+        const auto zeroBytes = [](std::uint64_t v) { return (v - Ones) & ~v & Highs; };
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x;
+            std::memcpy(&x, s.data() + i, 8);
+            std::uint64_t marks = StopHigh ? x & Highs : 0;
+            ((marks |= zeroBytes(x ^ (Ones * static_cast<unsigned char>(Stops)))), ...);
+            if (marks)
                 return i + size_t(std::countr_zero(marks) >> 3) - at;
         }
     }
-    while (i < s.size() && isOrdinary[static_cast<unsigned char>(s[i])])
-        ++i;
+#endif
+    for (; i < n; ++i) {
+        const char c = s[i];
+        if ((StopHigh && static_cast<unsigned char>(c) >= 0x80) || ((c == Stops) || ...))
+            break;
+    }
     return i - at;
 }
 
@@ -255,20 +265,11 @@ size_t ordinaryRun(std::string_view s, size_t at, Flagged flagged, const Table& 
 /// as the full reading; at the outermost level nothing closes the group, so the rest of the text goes.
 size_t skippedGroupEnd(std::string_view rtf, size_t at, size_t depth, std::uint32_t& codePage)
 {
-    static const std::array<bool, 256> ordinary = [] {
-        std::array<bool, 256> t;
-        t.fill(true);
-        t[size_t('{')] = t[size_t('}')] = t[size_t('\\')] = false;
-        return t;
-    }();
-    const auto flagged = [](std::uint64_t x) {
-        return zeroBytes(x ^ (Ones * '{')) | zeroBytes(x ^ (Ones * '}')) | zeroBytes(x ^ (Ones * '\\'));
-    };
     const size_t n = rtf.size();
     size_t inner = 0; // groups opened since `at` (and counted in the nesting)
     size_t i = at;
     while (i < n) {
-        i += ordinaryRun(rtf, i, flagged, ordinary);
+        i += ordinaryRun<false, '{', '}', '\\'>(rtf, i);
         if (i >= n)
             break;
         if (rtf[i] == '{') {
@@ -333,12 +334,6 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
         groups.back().skip = true;
         i = skippedGroupEnd(rtf, i, groups.size(), codePage);
     };
-    static const std::array<bool, 256> plain = [] {
-        std::array<bool, 256> t{};
-        for (int b = 0; b < 0x80; ++b)
-            t[size_t(b)] = b != '\\' && b != '{' && b != '}' && b != '\r' && b != '\n';
-        return t;
-    }();
     while (i < n) {
         const char c = rtf[i];
         if (c == '{') {
@@ -357,11 +352,7 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             ++i;
         } else if (c != '\\' && static_cast<unsigned char>(c) < 0x80 && skipFallback == 0) {
             // A run of plain characters goes over in one piece.
-            const auto flagged = [](std::uint64_t x) {
-                return (x & Highs) | zeroBytes(x ^ (Ones * '\\')) | zeroBytes(x ^ (Ones * '{')) |
-                       zeroBytes(x ^ (Ones * '}')) | zeroBytes(x ^ (Ones * '\r')) | zeroBytes(x ^ (Ones * '\n'));
-            };
-            const size_t j = i + 1 + ordinaryRun(rtf, i + 1, flagged, plain);
+            const size_t j = i + 1 + ordinaryRun<true, '\\', '{', '}', '\r', '\n'>(rtf, i + 1);
             emit(rtf.substr(i, j - i));
             i = j;
         } else if (c != '\\') {
