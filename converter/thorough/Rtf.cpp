@@ -222,8 +222,7 @@ size_t afterBinary(const ControlWord& cw, size_t n)
 
 /// How many bytes from `at` on come before the first of the stop bytes (or, when StopHigh, the first byte
 /// from 0x80 up): sixteen bytes a step where the processor has SSE2, else eight a step in a 64-bit word.
-template <bool StopHigh, char... Stops>
-size_t ordinaryRun(std::string_view s, size_t at)
+template <bool StopHigh, char... Stops> size_t ordinaryRun(std::string_view s, size_t at)
 {
     size_t i = at;
     const size_t n = s.size();

@@ -272,8 +272,7 @@ void TestDecoders::rtfVisibleText_data()
     QTest::addRow("uc0 drops none") << QByteArray("{\\rtf1\\uc0\\u1055 x}") << QString::fromUtf8("Пx");
     QTest::addRow("uc holds within its group")
         << QByteArray("{\\rtf1{\\uc2\\u1055??}\\u1056?}") << QString::fromUtf8("П Р");
-    QTest::addRow("hex fallback counts as one")
-        << QByteArray("{\\rtf1\\uc1\\u1055\\'3fx}") << QString::fromUtf8("Пx");
+    QTest::addRow("hex fallback counts as one") << QByteArray("{\\rtf1\\uc1\\u1055\\'3fx}") << QString::fromUtf8("Пx");
     QTest::addRow("hex in a double-byte code page")
         << QByteArray("{\\rtf1\\ansicpg932 \\'93\\'fa\\'96\\'7b}") << QString::fromUtf8("日本");
     QTest::addRow("hex the code page leaves unmapped") << QByteArray("{\\rtf1 \\'81}") << QString::fromUtf8("\uFFFD");
