@@ -10,6 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace thorough {
 
 namespace {
@@ -267,14 +271,26 @@ std::string Utf16LeToUtf8(std::string_view bytes)
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = unit(i);
         if (u < 0x80) {
-            // Most text is ASCII: take a whole run in one go.
-            size_t j = i;
+            // Most text is ASCII: take a whole run in one go, eight units a step where SSE2 packs them.
+            size_t from = i;
+#if defined(__SSE2__)
+            const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+            for (; from + 8 <= n; from += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 2 * from));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, beyondAscii), _mm_setzero_si128())) != 0xFFFF)
+                    break;
+                char packed[8];
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(x, x));
+                out.append(packed, 8);
+            }
+#endif
+            size_t j = from;
             const size_t start = out.size();
             while (j < n && unit(j) < 0x80)
                 ++j;
-            out.resize(start + (j - i));
-            for (size_t k = i; k < j; ++k)
-                out[start + (k - i)] = char(unit(k));
+            out.resize(start + (j - from));
+            for (size_t k = from; k < j; ++k)
+                out[start + (k - from)] = char(unit(k));
             i = j - 1;
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));

@@ -88,6 +88,15 @@ void TestDecoders::utf16()
     QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({'a', 0, 0xe9, 0, 0x3d, 0xd8, 0x00, 0xde}))), QString::fromUtf8("aé😀"));
     // An unpaired high surrogate followed by a letter.
     QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({0x3d, 0xd8, 'x', 0}))), QString::fromUtf8("\uFFFDx"));
+    // ASCII runs go over in blocks: a letter beyond ASCII, or a surrogate pair, at every place in and around a
+    // block reads as Qt reads it.
+    for (const QString& wide : {QString::fromUtf8("é"), QString::fromUtf8("€"), QString::fromUtf8("😀")}) {
+        for (int at = 0; at <= 20; ++at) {
+            const QString text = QString("abcdefghijklmnopqrst").insert(at, wide);
+            const std::string le(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
+            QCOMPARE(QByteArray::fromStdString(thorough::Utf16LeToUtf8(le)), text.toUtf8());
+        }
+    }
 }
 
 void TestDecoders::headerFields_data()
