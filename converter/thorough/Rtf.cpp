@@ -70,6 +70,48 @@ constexpr std::string_view Preload =
     "\\fmodern \\fscript \\fdecor MS Sans SerifSymbolArialTimes New RomanCourier"
     "{\\colortbl\\red0\\green0\\blue0\r\n\\par \\pard\\plain\\f0\\fs20\\b\\i\\u\\tab\\tx";
 
+enum class GroupEnd
+{
+    More,     ///< the next control byte follows
+    Ended,    ///< the end marker, or the input's end between items
+    Malformed ///< the input ends inside a reference
+};
+
+/// Decodes the items of one control byte from r into w, both cursors moving on. Unchecked, the caller knows the
+/// whole group's input (eight references at most) lies ahead and room for 8 * 17 + 17 bytes. A reference names a
+/// dictionary position; with the output laid out after the initial dictionary's image, the bytes it names are
+/// `distance` back from w, where positionZero is where dictionary position 0 recurs before the first output.
+template <bool Checked>
+GroupEnd
+decodeGroup(unsigned control, const unsigned char*& r, const unsigned char* end, char*& w, const char* positionZero)
+{
+    for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+        if (Checked && r >= end)
+            return GroupEnd::Ended;
+        if ((control & bit) == 0) {
+            *w++ = char(*r++);
+            continue;
+        }
+        if (Checked && end - r < 2)
+            return GroupEnd::Malformed;
+        const unsigned ref = unsigned(r[0]) << 8 | r[1];
+        r += 2;
+        const size_t distance = (size_t(w - positionZero) - (ref >> 4)) & 0xFFF;
+        if (distance == 0)
+            return GroupEnd::Ended; // a reference to the write position itself
+        const size_t length = (ref & 0xF) + 2;
+        const char* from = w - distance;
+        if (distance >= 17) {
+            std::memcpy(w, from, 17); // a fixed size compiles to two moves; the spare bytes are overwritten
+        } else {
+            for (size_t i = 0; i < length; ++i) // overlapping: the bytes just written repeat
+                w[i] = from[i];
+        }
+        w += length;
+    }
+    return GroupEnd::More;
+}
+
 } // namespace
 
 std::optional<std::string> DecompressRtf(std::string_view stream)
@@ -91,8 +133,8 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
 
     // The output is its own dictionary: it is written after a 4096-byte image of the initial dictionary, laid out
     // so that a reference to dictionary position p is the byte `distance` back from the end, where distance is
-    // the gap from p to the write position. Every reference is then a forward copy within one flat buffer, with
-    // no ring to keep in step. The buffer is reused by the thread; its header size is only a hint, capped by
+    // the gap from p to the write position. Every reference is then a copy within one flat buffer, with no ring
+    // to keep in step. The buffer is reused by the thread; its header size is only a hint, capped by
     // what the input could produce (at most 17 bytes per reference, a reference costing just over two bytes).
     constexpr size_t Window = 4096;
     constexpr size_t GroupMost = 8 * 17; // the most one control byte's group can produce
@@ -112,50 +154,30 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
     const auto* in = reinterpret_cast<const unsigned char*>(data.data());
     const size_t n = data.size();
     size_t pos = 0;
-    bool ended = false;
-    while (pos < n && !ended) {
+    while (pos < n) {
         if (buffer.size() - produced < GroupMost + 17)
             buffer.resize(std::max(buffer.size() * 2, produced + GroupMost + 17));
-        char* o = buffer.data();
+        char* const o = buffer.data();
         const unsigned control = in[pos++];
-        // A whole group's input (eight references at most) lies ahead: no bound is checked inside it.
-        const bool whole = n - pos >= 16;
-        if (whole && control == 0) {
-            std::memcpy(o + produced, in + pos, 8); // eight literals, common in text the dictionary has not seen
-            pos += 8;
-            produced += 8;
-            continue;
+        char* w = o + produced;
+        const unsigned char* r = in + pos;
+        const char* const positionZero = o + Window - Preload.size();
+        GroupEnd end = GroupEnd::More;
+        if (n - pos < 16) {
+            end = decodeGroup<true>(control, r, in + n, w, positionZero);
+        } else if (control == 0) {
+            std::memcpy(w, r, 8); // eight literals, common in text the dictionary has not seen
+            w += 8;
+            r += 8;
+        } else {
+            end = decodeGroup<false>(control, r, in + n, w, positionZero);
         }
-        for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
-            if (!whole && pos >= n) {
-                ended = true;
-                break;
-            }
-            if ((control & bit) == 0) {
-                o[produced++] = char(in[pos++]);
-                continue;
-            }
-            if (!whole && pos + 1 >= n)
-                return std::nullopt;
-            const unsigned ref = unsigned(in[pos]) << 8 | in[pos + 1];
-            pos += 2;
-            const size_t write = (produced - Window + Preload.size()) & 0xFFF;
-            const size_t distance = (write - (ref >> 4)) & 0xFFF;
-            if (distance == 0) {
-                ended = true; // the end marker: a reference to the write position itself
-                break;
-            }
-            const size_t length = (ref & 0xF) + 2;
-            const char* from = o + produced - distance;
-            char* to = o + produced;
-            if (distance >= 17) {
-                std::memcpy(to, from, 17); // a fixed size compiles to two moves; the spare bytes are overwritten
-            } else {
-                for (size_t i = 0; i < length; ++i) // overlapping: the bytes just written repeat
-                    to[i] = from[i];
-            }
-            produced += length;
-        }
+        produced = size_t(w - o);
+        pos = size_t(r - in);
+        if (end == GroupEnd::Malformed)
+            return std::nullopt;
+        if (end == GroupEnd::Ended)
+            break;
     }
     std::string out(buffer.data() + Window, produced - Window);
     if (buffer.size() > (std::size_t(4) << 20))
