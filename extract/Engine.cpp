@@ -222,9 +222,9 @@ QString RoleOfField(QStringView field, const QString& recipientType)
     };
     if (field == u"recipient")
         return recipientType.isEmpty() ? QStringLiteral("to") : recipientType;
-    // An ASCII name (every name the readers give) is compared without Unicode case folding, which costs more
-    // than the rest of a piece's harvest: ASCII letters fold only to each other, and only a name beyond ASCII
-    // can fold onto one of these (a long s onto "s").
+    // An ASCII name (every name the readers give) is compared without Unicode case folding, which showed in
+    // profiles of the thorough harvest: ASCII letters fold only to each other, and only a name beyond ASCII can
+    // fold onto one of these (a long s onto "s").
     const bool ascii = std::all_of(field.begin(), field.end(), [](QChar c) { return c.unicode() < 0x80; });
     for (const Role& role : Roles) {
         const QStringView name(role.field);
@@ -260,8 +260,8 @@ QDateTime MessageDate(quint64 fileTime, const QString& dateHeader)
 void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found)
 {
     for (const thorough::Piece& piece : pieces) {
-        // Every address holds an "@", and UTF-8 spells it only as that byte: a piece without one (most bodies of
-        // notices, most names) has nothing to convert or search.
+        // Every address holds an "@", and UTF-8 spells it only as that byte: a piece without one has nothing to
+        // convert or search.
         if (piece.text.find('@') == std::string::npos)
             continue;
         const QString field = QString::fromStdString(piece.source);

@@ -77,9 +77,9 @@ enum class GroupEnd
     Malformed ///< the input ends inside a reference
 };
 
-/// Decodes the items of one control byte from r into w, both cursors moving on. Unchecked, the caller knows the
-/// whole group's input (eight references at most) lies ahead and room for 8 * 17 + 17 bytes. A reference names a
-/// dictionary position; with the output laid out after the initial dictionary's image, the bytes it names are
+/// Decodes the items of one control byte from r into w, both cursors moving on. The caller leaves room for
+/// 8 * 17 + 17 bytes at w; unchecked, it also knows the whole group's input (sixteen bytes) lies ahead. A reference
+/// names a dictionary position; with the output laid out after the initial dictionary's image, the bytes it names are
 /// `distance` back from w, where positionZero is where dictionary position 0 recurs before the first output.
 template <bool Checked>
 GroupEnd
@@ -146,8 +146,9 @@ std::optional<std::string> DecompressRtf(std::string_view stream)
         constexpr size_t Start = Preload.size(); // the write position of the first output byte
         char* image = buffer.data();
         std::memset(image, 0, Window);
-        // Output byte k sits at Window + k and at dictionary position (Start + k) mod 4096, so dictionary
-        // position p before any output sits at Window - Start + p, or at p - Start once that wraps below zero.
+        // Output byte k sits at Window + k and at dictionary position (Start + k) mod 4096, so before any output
+        // dictionary position p sits at Window - Start + p when p < Start (the preloaded text, just before the
+        // output) and at p - Start otherwise (zeros).
         std::memcpy(image + Window - Start, Preload.data(), Start);
     }
     size_t produced = Window; // the end of the output within the buffer

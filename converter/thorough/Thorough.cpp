@@ -68,7 +68,7 @@ public:
         // table of positions over the names the elements already hold: no key is copied, nothing is allocated
         // per element.
         if (m_elements.size() >= std::numeric_limits<std::uint32_t>::max() / 4)
-            m_elements.clear();
+            m_elements.clear(); // beyond what 32-bit positions (and a directory) can hold: read as unreadable
         m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, m_elements.size() * 2)), 0);
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = 0; i < m_elements.size(); ++i) {
