@@ -11,6 +11,7 @@
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -226,8 +227,20 @@ QString RoleOfField(QStringView field, const QString& recipientType)
     };
     if (field == u"recipient")
         return recipientType.isEmpty() ? QStringLiteral("to") : recipientType;
+    // An ASCII name (every name the readers give) is compared without Unicode case folding, which showed in
+    // profiles of the thorough harvest: ASCII letters fold only to each other, and only a name beyond ASCII can
+    // fold onto one of these (a long s onto "s").
+    const bool ascii = std::all_of(field.begin(), field.end(), [](QChar c) { return c.unicode() < 0x80; });
     for (const Role& role : Roles) {
-        if (field.compare(QStringView(role.field), Qt::CaseInsensitive) == 0)
+        const QStringView name(role.field);
+        if (ascii ? std::equal(field.begin(), field.end(), name.begin(), name.end(),
+                               [](QChar a, QChar b) {
+                                   const auto lower = [](char16_t c) {
+                                       return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+                                   };
+                                   return lower(a.unicode()) == b.unicode();
+                               })
+                  : field.compare(name, Qt::CaseInsensitive) == 0)
             return QLatin1String(role.role);
     }
     return field.toString().toLower();
@@ -252,6 +265,10 @@ QDateTime MessageDate(quint64 fileTime, const QString& dateHeader)
 void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found)
 {
     for (const thorough::Piece& piece : pieces) {
+        // Every address holds an "@", and UTF-8 spells it only as that byte: a piece without one has nothing to
+        // convert or search.
+        if (piece.text.find('@') == std::string::npos)
+            continue;
         const QString field = QString::fromStdString(piece.source);
         const QString role = RoleOfField(field, QString::fromStdString(piece.role));
         const QString text = QString::fromUtf8(piece.text);

@@ -1,10 +1,18 @@
 #include "converter/thorough/Decoders.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace thorough {
 
@@ -137,6 +145,72 @@ std::string windows1252(std::string_view bytes)
     return out;
 }
 
+/// A code page's 256 bytes as UTF-8, for code pages whose converter maps every byte by itself (no shift states,
+/// no marks composed with the letter before): a string then converts byte by byte to exactly what the converter
+/// gives, without its per-call cost, which dominated short strings and RTF's \'hh runs.
+struct ByteTable
+{
+    std::array<std::array<char, 4>, 256> utf8{};
+    std::array<std::uint8_t, 256> length{};
+    bool asciiAsIs = true; // bytes below 0x80 stand for themselves
+};
+
+const ByteTable* byteTable(std::uint32_t codePage)
+{
+    constexpr std::uint32_t Windows[] = {1250, 1251, 1252, 1253, 1254, 1256, 1257}; // 1255, 1258 compose marks
+    size_t slot = 0;
+    if (const auto* w = std::find(std::begin(Windows), std::end(Windows), codePage); w != std::end(Windows))
+        slot = size_t(w - std::begin(Windows));
+    else if (codePage >= 28591 && codePage <= 28605)
+        slot = std::size(Windows) + (codePage - 28591);
+    else
+        return nullptr;
+    struct Slot
+    {
+        std::once_flag once;
+        std::unique_ptr<ByteTable> table; // null when the converter is missing or a byte maps to more
+    };
+    static std::array<Slot, std::size(Windows) + 15> slots;
+    Slot& s = slots[slot];
+    std::call_once(s.once, [&] {
+        auto table = std::make_unique<ByteTable>();
+        const std::string name = iconvName(codePage);
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const auto out = convertFrom(name, std::string_view(&byte, 1));
+            if (!out || out->empty() || out->size() > 4)
+                return;
+            std::copy(out->begin(), out->end(), table->utf8[size_t(b)].begin());
+            table->length[size_t(b)] = std::uint8_t(out->size());
+            if (b < 0x80 && (out->size() != 1 || (*out)[0] != byte))
+                table->asciiAsIs = false;
+        }
+        s.table = std::move(table);
+    });
+    return s.table.get();
+}
+
+std::string decodeByTable(const ByteTable& table, std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (table.asciiAsIs) {
+            size_t j = i;
+            while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80)
+                ++j;
+            out.append(bytes.data() + i, j - i);
+            i = j;
+            if (i == bytes.size())
+                break;
+        }
+        const auto b = static_cast<unsigned char>(bytes[i++]);
+        out.append(table.utf8[b].data(), table.length[b]);
+    }
+    return out;
+}
+
 } // namespace
 
 void AppendUtf8(std::string& out, char32_t c)
@@ -162,6 +236,9 @@ void AppendUtf8(std::string& out, char32_t c)
 
 std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage)
 {
+    // 0 reads as Windows-1252, below, and so does its table.
+    if (const ByteTable* table = byteTable(codePage == 0 ? 1252 : codePage))
+        return decodeByTable(*table, bytes);
     if (codePage != 0) {
         if (auto out = convertFrom(iconvName(codePage), bytes))
             return *out;
@@ -194,14 +271,26 @@ std::string Utf16LeToUtf8(std::string_view bytes)
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = unit(i);
         if (u < 0x80) {
-            // Most text is ASCII: take a whole run in one go.
-            size_t j = i;
+            // Most text is ASCII: take a whole run in one go, eight units a step where SSE2 packs them.
+            size_t from = i;
+#if defined(__SSE2__)
+            const __m128i beyondAscii = _mm_set1_epi16(short(0xFF80));
+            for (; from + 8 <= n; from += 8) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + 2 * from));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(x, beyondAscii), _mm_setzero_si128())) != 0xFFFF)
+                    break;
+                char packed[8];
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(packed), _mm_packus_epi16(x, x));
+                out.append(packed, 8);
+            }
+#endif
+            size_t j = from;
             const size_t start = out.size();
             while (j < n && unit(j) < 0x80)
                 ++j;
-            out.resize(start + (j - i));
-            for (size_t k = i; k < j; ++k)
-                out[start + (k - i)] = char(unit(k));
+            out.resize(start + (j - from));
+            for (size_t k = from; k < j; ++k)
+                out[start + (k - from)] = char(unit(k));
             i = j - 1;
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
             AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));

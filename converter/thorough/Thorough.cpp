@@ -5,10 +5,12 @@
 #include "converter/thorough/Entries.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 namespace thorough {
 
@@ -62,10 +64,25 @@ public:
         } catch (...) {
             m_elements.clear();
         }
-        // Indexed once: a message with tens of thousands of recipients looks each of them up by name.
-        m_index.reserve(m_elements.size());
-        for (std::size_t i = 0; i < m_elements.size(); ++i)
-            m_index.emplace(key(m_elements[i].name, m_elements[i].type), i); // the first of equal names wins
+        // Indexed once: a message with tens of thousands of recipients looks each of them up by name. An open
+        // table of positions over the names the elements already hold: no key is copied, nothing is allocated
+        // per element.
+        if (m_elements.size() >= std::numeric_limits<std::uint32_t>::max() / 4)
+            m_elements.clear(); // beyond what 32-bit positions (and a directory) can hold: read as unreadable
+        m_slots.assign(std::bit_ceil(std::max<std::size_t>(16, m_elements.size() * 2)), 0);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = 0; i < m_elements.size(); ++i) {
+            const cfb::ElementStat& e = m_elements[i];
+            for (std::size_t at = hashName(e.name, e.type) & mask;; at = (at + 1) & mask) {
+                if (m_slots[at] == 0) {
+                    m_slots[at] = std::uint32_t(i + 1);
+                    break;
+                }
+                const cfb::ElementStat& held = m_elements[m_slots[at] - 1];
+                if (held.type == e.type && held.name == e.name)
+                    break; // the first of equal names wins
+            }
+        }
     }
 
     void setCodePage(std::uint32_t codePage)
@@ -97,7 +114,15 @@ public:
 
     std::optional<std::vector<std::uint8_t>> property(std::string_view id, std::string_view type) const
     {
-        return stream(u"__substg1.0_" + ascii16(id) + ascii16(type));
+        // The name is spelt out on the stack: properties are looked up by the dozen in every storage.
+        constexpr std::u16string_view Prefix = u"__substg1.0_";
+        std::array<char16_t, 32> name;
+        if (Prefix.size() + id.size() + type.size() > name.size())
+            return stream(std::u16string(Prefix) + ascii16(id) + ascii16(type));
+        auto end = std::copy(Prefix.begin(), Prefix.end(), name.begin());
+        end = std::copy(id.begin(), id.end(), end);
+        end = std::copy(type.begin(), type.end(), end);
+        return stream(std::u16string_view(name.data(), std::size_t(end - name.begin())));
     }
 
     /// A string property in UTF-8: the Unicode form first, else the 8-bit form in the code page; trailing NULs
@@ -193,23 +218,29 @@ public:
     }
 
 private:
-    static std::u16string key(std::u16string_view name, cfb::ElementType type)
+    static std::size_t hashName(std::u16string_view name, cfb::ElementType type)
     {
-        std::u16string k(1, char16_t(type));
-        k += name;
-        return k;
+        std::uint64_t h = 0xCBF29CE484222325u ^ std::uint64_t(type); // FNV-1a over the UTF-16 units
+        for (const char16_t c : name)
+            h = (h ^ c) * 0x100000001B3u;
+        return std::size_t(h ^ (h >> 29));
     }
 
     const cfb::ElementStat* find(std::u16string_view name, cfb::ElementType type) const
     {
-        const auto found = m_index.find(key(name, type));
-        return found == m_index.end() ? nullptr : &m_elements[found->second];
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = hashName(name, type) & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+            const cfb::ElementStat& e = m_elements[m_slots[at] - 1];
+            if (e.type == type && e.name == name)
+                return &e;
+        }
+        return nullptr;
     }
 
     const cfb::Storage& m_storage;
     int m_headerSize;
     std::vector<cfb::ElementStat> m_elements;
-    std::unordered_map<std::u16string, std::size_t> m_index; ///< type and name to the element's position
+    std::vector<std::uint32_t> m_slots; ///< by hash of type and name: an element's position + 1, or 0 when free
     std::uint32_t m_codePage = 0;
 };
 

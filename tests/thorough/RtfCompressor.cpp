@@ -96,12 +96,18 @@ std::string CompressRtf(std::string_view rtf)
         }
         body[controlAt] = char(control);
     }
+    return FrameRtf(body, std::uint32_t(rtf.size()));
+}
+
+std::string FrameRtf(std::string_view body, std::uint32_t rawSize, std::string_view type)
+{
     std::string out;
     putU32(out, std::uint32_t(body.size() + 12));
-    putU32(out, std::uint32_t(rtf.size()));
-    out += "LZFu";
+    putU32(out, rawSize);
+    out += type;
     putU32(out, formatCrc(body));
-    return out + body;
+    out += body;
+    return out;
 }
 
 } // namespace testing

@@ -37,6 +37,9 @@ private slots:
     void rtfRoundTrip();
     void rtfMalformed_data();
     void rtfMalformed();
+    void rtfHeaderSizes_data();
+    void rtfHeaderSizes();
+    void rtfTruncated();
     void rtfVisibleText_data();
     void rtfVisibleText();
     void html_data();
@@ -65,6 +68,11 @@ void TestDecoders::codePages_data()
                                                   "b")
                                     << 65001u << QString::fromUtf8("a\uFFFDb");
     QTest::addRow("932 japanese") << QByteArray("\x93\xfa\x96\x7b") << 932u << QString::fromUtf8("日本");
+    QTest::addRow("1252 unmapped byte") << QByteArray("a\x81"
+                                                      "b")
+                                        << 1252u << QString::fromUtf8("a\uFFFDb");
+    QTest::addRow("8859-2 letters") << QByteArray("\xb1\xe6") << 28592u << QString::fromUtf8("ąć");
+    QTest::addRow("1255 hebrew") << QByteArray("\xf9\xec\xe5\xed") << 1255u << QString::fromUtf8("שלום");
 }
 
 void TestDecoders::codePages()
@@ -80,6 +88,15 @@ void TestDecoders::utf16()
     QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({'a', 0, 0xe9, 0, 0x3d, 0xd8, 0x00, 0xde}))), QString::fromUtf8("aé😀"));
     // An unpaired high surrogate followed by a letter.
     QCOMPARE(q(thorough::Utf16LeToUtf8(bytes({0x3d, 0xd8, 'x', 0}))), QString::fromUtf8("\uFFFDx"));
+    // ASCII runs go over in blocks: a letter beyond ASCII, or a surrogate pair, at every place in and around a
+    // block reads as Qt reads it.
+    for (const QString& wide : {QString::fromUtf8("é"), QString::fromUtf8("€"), QString::fromUtf8("😀")}) {
+        for (int at = 0; at <= 20; ++at) {
+            const QString text = QString("abcdefghijklmnopqrst").insert(at, wide);
+            const std::string le(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
+            QCOMPARE(QByteArray::fromStdString(thorough::Utf16LeToUtf8(le)), text.toUtf8());
+        }
+    }
 }
 
 void TestDecoders::headerFields_data()
@@ -144,6 +161,14 @@ void TestDecoders::rtfRoundTrip_data()
         longer +=
             "line " + QByteArray::number(i * 7919 % 1000) + " user" + QByteArray::number(i) + "@example.com\\par\r\n";
     QTest::addRow("longer than the dictionary") << longer + "}";
+    // The first output byte sits at dictionary position 207, so bytes 3880 to 3899 straddle the end of the
+    // 4096-byte dictionary; the phrase occurs nowhere else, so its repeat is one reference across the wrap.
+    QByteArray filler;
+    for (int i = 0; filler.size() < 3880; ++i)
+        filler += "n" + QByteArray::number(i * 7919 % 100000) + "; ";
+    filler.truncate(3880);
+    const QByteArray phrase = "ZQ@WRAP.EXAMPLE.ORG!";
+    QTest::addRow("reference across the dictionary's end") << filler + phrase + " " + phrase + "}";
 }
 
 void TestDecoders::rtfRoundTrip()
@@ -176,6 +201,60 @@ void TestDecoders::rtfMalformed()
     QVERIFY(!thorough::DecompressRtf(stream.toStdString()).has_value());
 }
 
+void TestDecoders::rtfHeaderSizes_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("expected");
+    const std::string text = "{\\rtf1 ann@example.com, bob@example.com, ann@example.com\\par}";
+    const std::string body = testing::CompressRtf(text).substr(16);
+    // The raw size of a compressed body is only a hint: the body says where it ends.
+    for (const auto& [name, rawSize] : {std::pair{"raw size 4 GiB", 0xFFFFFFFFu}, std::pair{"raw size 0", 0u},
+                                        std::pair{"raw size one short", std::uint32_t(text.size() - 1)},
+                                        std::pair{"raw size 100 times", std::uint32_t(text.size() * 100)}}) {
+        QTest::addRow("%s", name) << QByteArray::fromStdString(testing::FrameRtf(body, rawSize))
+                                  << QByteArray::fromStdString(text);
+    }
+    // A stored body is taken as far as the raw size goes, never beyond its own end.
+    QTest::addRow("stored, raw size beyond the body")
+        << QByteArray::fromStdString(testing::FrameRtf("{\\rtf1 x}", 1000, "MELA")) << QByteArray("{\\rtf1 x}");
+    QTest::addRow("stored, raw size within the body")
+        << QByteArray::fromStdString(testing::FrameRtf("{\\rtf1 x}", 3, "MELA")) << QByteArray("{\\r");
+}
+
+void TestDecoders::rtfHeaderSizes()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, expected);
+    const auto out = thorough::DecompressRtf(stream.toStdString());
+    QVERIFY(out.has_value());
+    QCOMPARE(QByteArray::fromStdString(*out), expected);
+}
+
+void TestDecoders::rtfTruncated()
+{
+    // A body cut anywhere (its header and CRC made to match) reads as a beginning of the text, or as malformed
+    // when the cut splits a reference; never as anything else.
+    QByteArray text = "{\\rtf1\\ansi ";
+    for (int i = 0; text.size() < 700; ++i)
+        text += "user" + QByteArray::number(i % 13) + "@example.com\\par\r\n";
+    text += "}";
+    const std::string body = testing::CompressRtf(text.toStdString()).substr(16);
+    int prefixes = 0;
+    int malformed = 0;
+    for (size_t cut = 0; cut < body.size(); ++cut) {
+        const auto out = thorough::DecompressRtf(testing::FrameRtf(body.substr(0, cut), std::uint32_t(text.size())));
+        if (!out) {
+            ++malformed;
+            continue;
+        }
+        QVERIFY2(text.startsWith(QByteArray::fromStdString(*out)), qPrintable(QString("cut at %1").arg(cut)));
+        ++prefixes;
+    }
+    QVERIFY(prefixes > 0);
+    QVERIFY(malformed > 0);
+    QCOMPARE(QByteArray::fromStdString(thorough::DecompressRtf(testing::FrameRtf(body, 0)).value()), text);
+}
+
 void TestDecoders::rtfVisibleText_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -192,6 +271,24 @@ void TestDecoders::rtfVisibleText_data()
     QTest::addRow("unicode with fallback")
         << QByteArray("{\\rtf1\\uc1\\u1055?\\u-3913?}") << QString::fromUtf8("П\uF0B7");
     QTest::addRow("escaped symbols") << QByteArray("{\\rtf1 a\\{b\\}c\\\\d\\~e}") << "a{b}c\\d e";
+    QTest::addRow("nested hidden groups") << QByteArray("{\\rtf1 a{\\*\\x b{c}{\\d {e}} f}g}") << "a g";
+    QTest::addRow("hidden group with escaped braces and binary braces")
+        << QByteArray("{\\rtf1 a{\\*\\x \\} {\\bin2 }{} b}c}") << "a c";
+    QTest::addRow("code page set inside a hidden group")
+        << QByteArray("{\\rtf1{\\*\\x\\ansicpg1251}\\'cf}") << QString::fromUtf8("П");
+    QTest::addRow("hidden outside any group lasts to the end") << QByteArray("a\\*b{c}d") << "a";
+    QTest::addRow("uc2 drops two fallbacks") << QByteArray("{\\rtf1\\uc2\\u1055??x}") << QString::fromUtf8("Пx");
+    QTest::addRow("uc0 drops none") << QByteArray("{\\rtf1\\uc0\\u1055 x}") << QString::fromUtf8("Пx");
+    QTest::addRow("uc holds within its group")
+        << QByteArray("{\\rtf1{\\uc2\\u1055??}\\u1056?}") << QString::fromUtf8("П Р");
+    QTest::addRow("hex fallback counts as one") << QByteArray("{\\rtf1\\uc1\\u1055\\'3fx}") << QString::fromUtf8("Пx");
+    QTest::addRow("hex in a double-byte code page")
+        << QByteArray("{\\rtf1\\ansicpg932 \\'93\\'fa\\'96\\'7b}") << QString::fromUtf8("日本");
+    QTest::addRow("hex the code page leaves unmapped") << QByteArray("{\\rtf1 \\'81}") << QString::fromUtf8("\uFFFD");
+    QTest::addRow("8-bit byte inside a long plain run")
+        << QByteArray("{\\rtf1 abcdefghijklmnopqrstuvwxyz\xe9"
+                      "abcdefghijklmnopqrstuvwxyz}")
+        << QString::fromUtf8("abcdefghijklmnopqrstuvwxyzéabcdefghijklmnopqrstuvwxyz");
 }
 
 void TestDecoders::rtfVisibleText()
