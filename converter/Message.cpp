@@ -8,16 +8,16 @@ bool startsWith(std::u16string_view text, std::u16string_view prefix)
     return text.substr(0, prefix.size()) == prefix;
 }
 
-/// Calls use(line) for every line (split at LF) that starts with label, in order. Looks only for the label, at a
-/// line's start, rather than splitting every line of a long header block.
+/// Calls use(line) for every line (split at LF) that starts with label, in order, until it answers false. Looks
+/// only for the label, at a line's start, rather than splitting every line of a long header block.
 template <typename Use> void forEachLineStartingWith(std::u16string_view text, std::u16string_view label, Use use)
 {
     std::size_t at = text.find(label);
     while (at != std::u16string_view::npos) {
         const std::size_t lf = text.find(u'\n', at);
         const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
-        if (at == 0 || text[at - 1] == u'\n') {
-            use(text.substr(at, end - at));
+        if ((at == 0 || text[at - 1] == u'\n') && !use(text.substr(at, end - at))) {
+            return;
         }
         if (lf == std::u16string_view::npos) {
             return;
@@ -102,11 +102,11 @@ void Message::LoadMessage(int depth)
         // Other storages (named properties, object properties of the message itself) are never read.
         if (startsWith(stats.name, RECIP_STORAGE_PREFIX)) {
             auto recipient =
-                std::make_unique<Recipient>(std::make_shared<cfb::Storage>(storage->openStorage(stats.name)));
+                std::make_unique<Recipient>(std::make_shared<cfb::Storage>(storage->openStorage(stats)));
             recipient->propHeaderSize = PROPERTIES_STREAM_HEADER_ATTACH_OR_RECIP;
             recipients.push_back(std::move(recipient));
         } else if (startsWith(stats.name, ATTACH_STORAGE_PREFIX)) {
-            LoadAttachmentStorage(std::make_shared<cfb::Storage>(storage->openStorage(stats.name)), depth);
+            LoadAttachmentStorage(std::make_shared<cfb::Storage>(storage->openStorage(stats)), depth);
         }
     }
 }
@@ -145,20 +145,18 @@ void Message::Disposing()
     }
 }
 
-const std::u16string& Message::TransportHeaders() const
+const std::u16string* Message::TransportHeaders() const
 {
     if (!transportHeaders) {
         transportHeaders = GetMapiPropertyString(PR_MESSAGE_HEADER);
-        if (!transportHeaders) {
-            throw MessageError("The message has no transport headers");
-        }
     }
-    return *transportHeaders;
+    return transportHeaders ? &*transportHeaders : nullptr;
 }
 
-std::u16string Message::HeaderValue(std::u16string_view label) const
+namespace {
+
+std::u16string labelledValue(std::u16string_view headers, std::u16string_view label)
 {
-    const std::u16string& headers = TransportHeaders();
     std::u16string value;
     forEachLineStartingWith(headers, label, [&](std::u16string_view line) {
         // Everything after the first colon, with every further colon deleted.
@@ -167,44 +165,33 @@ std::u16string Message::HeaderValue(std::u16string_view label) const
                 value += c;
             }
         }
+        return true;
     });
     return text::trim(value);
 }
 
-std::u16string Message::From() const
+Message::HeaderOutcome dateValue(std::u16string_view headers)
 {
-    return HeaderValue(u"From: ");
-}
-
-std::u16string Message::To() const
-{
-    return HeaderValue(u"To: ");
-}
-
-std::u16string Message::Subject() const
-{
-    return HeaderValue(u"Subject: ");
-}
-
-std::u16string Message::DateSent() const
-{
-    const std::u16string& headers = TransportHeaders();
     std::u16string value;
+    const char* error = nullptr;
     forEachLineStartingWith(headers, u"Date: ", [&](std::u16string_view line) {
-        // The last Date line decides. Words are counted from 1; the first is empty because a
-        // space follows the colon, so "Tue, 4 Mar 2014 14:05:09 +0000" has the time as word 6.
+        // The last Date line decides, unless an earlier one cannot be read. Words are counted from 1; the first is
+        // empty because a space follows the colon, so "Tue, 4 Mar 2014 14:05:09 +0000" has the time as word 6.
         const std::u16string rest = std::u16string(line.substr(line.find(u':') + 1)) + u":";
         const std::vector<std::u16string_view> words = split(rest, u' ');
         if (words.size() < 6) {
-            throw MessageError("The Date header has fewer than six words");
+            error = "The Date header has fewer than six words";
+            return false;
         }
         const std::vector<std::u16string_view> time = split(words[5], u':');
         if (time.size() < 3) {
-            throw MessageError("The Date header's time has no seconds");
+            error = "The Date header's time has no seconds";
+            return false;
         }
         const std::optional<long long> hour = parseWholeNumber(time[0]);
         if (!hour) {
-            throw MessageError("The Date header's hour is not a whole number");
+            error = "The Date header's hour is not a whole number";
+            return false;
         }
         value.clear();
         for (std::size_t i = 0; i < 5; ++i) {
@@ -221,8 +208,61 @@ std::u16string Message::DateSent() const
         } else {
             value += std::u16string(time[0]) + minuteAndSecond + u" AM";
         }
+        return true;
     });
-    return text::trim(value);
+    if (error != nullptr) {
+        return {std::u16string(), error};
+    }
+    return {text::trim(value)};
+}
+
+std::u16string valueOrThrow(Message::HeaderOutcome outcome)
+{
+    if (outcome.error != nullptr) {
+        throw MessageError(outcome.error);
+    }
+    return std::move(outcome.value);
+}
+
+} // namespace
+
+Message::HeaderOutcome Message::Header(HeaderField field) const
+{
+    const std::u16string* headers = TransportHeaders();
+    if (headers == nullptr) {
+        return {std::u16string(), "The message has no transport headers"};
+    }
+    switch (field) {
+    case HeaderField::From:
+        return {labelledValue(*headers, u"From: ")};
+    case HeaderField::To:
+        return {labelledValue(*headers, u"To: ")};
+    case HeaderField::Subject:
+        return {labelledValue(*headers, u"Subject: ")};
+    case HeaderField::Date:
+        break;
+    }
+    return dateValue(*headers);
+}
+
+std::u16string Message::From() const
+{
+    return valueOrThrow(Header(HeaderField::From));
+}
+
+std::u16string Message::To() const
+{
+    return valueOrThrow(Header(HeaderField::To));
+}
+
+std::u16string Message::Subject() const
+{
+    return valueOrThrow(Header(HeaderField::Subject));
+}
+
+std::u16string Message::DateSent() const
+{
+    return valueOrThrow(Header(HeaderField::Date));
 }
 
 std::optional<std::u16string> Message::BodyText() const

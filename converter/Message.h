@@ -30,8 +30,28 @@ public:
     explicit Message(StorageHandle storage, int depth = 0);
     ~Message() override;
 
-    // Cut out of the transport headers (property 007D), read once and kept; throw when they
-    // cannot be formed.
+    /// The four values cut out of the transport headers (property 007D).
+    enum class HeaderField
+    {
+        From,
+        To,
+        Subject,
+        Date,
+    };
+
+    /// A header value, or why it cannot be formed: `error` is then the text the accessors below throw.
+    struct HeaderOutcome
+    {
+        std::u16string value;
+        const char* error = nullptr;
+    };
+
+    /// The value without an exception for what the message itself lacks (transport headers, a usable Date
+    /// line): nearly every conversion that fails does so here, and a throw costs more than the rest of the run.
+    /// A damaged container or a disposed message still throws.
+    HeaderOutcome Header(HeaderField field) const;
+
+    // Cut out of the transport headers, read once and kept; throw when they cannot be formed.
     std::u16string From() const;
     std::u16string To() const;
     std::u16string Subject() const;
@@ -50,8 +70,8 @@ private:
     static StorageHandle OpenRoot(cfb::Image fileBytes);
     void LoadMessage(int depth);
     void LoadAttachmentStorage(StorageHandle handle, int depth);
-    const std::u16string& TransportHeaders() const;
-    std::u16string HeaderValue(std::u16string_view label) const;
+    /// The decoded transport headers, or null when the message has none.
+    const std::u16string* TransportHeaders() const;
 
     // Four header values are cut from the same text: decoded once, not four times.
     mutable std::optional<std::u16string> transportHeaders;

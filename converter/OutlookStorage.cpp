@@ -1,7 +1,6 @@
 #include "converter/OutlookStorage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace converter {
@@ -55,11 +54,21 @@ std::uint32_t parseTypeDigits(std::u16string_view digits)
     return value;
 }
 
-std::string propertyIdText(std::uint16_t id)
+// The id an entry of the property stream must have to answer `id`: only four upper-case hex digits name one.
+std::optional<std::uint16_t> propertyIdValue(std::string_view id)
 {
-    char text[5];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(id));
-    return text;
+    if (id.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint16_t value = 0;
+    for (char c : id) {
+        const int d = (c >= 'a' && c <= 'f') ? -1 : hexDigit(static_cast<char16_t>(c));
+        if (d < 0) {
+            return std::nullopt;
+        }
+        value = static_cast<std::uint16_t>(value * 16 + d);
+    }
+    return value;
 }
 
 } // namespace
@@ -110,12 +119,10 @@ OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle)
         std::vector<ElementStatistics> streams;
         std::vector<ElementStatistics> storages;
         for (cfb::ElementStat& element : storage->enumElements()) {
-            const int type = static_cast<int>(element.type);
-            ElementStatistics stats{std::move(element.name), type, element.size};
-            if (type == 1) {
-                storages.push_back(std::move(stats));
-            } else if (type == 2) {
-                streams.push_back(std::move(stats));
+            if (element.type == cfb::ElementType::Storage) {
+                storages.push_back(std::move(element));
+            } else if (element.type == cfb::ElementType::Stream) {
+                streams.push_back(std::move(element));
             }
         }
         streamStatistics.assign(std::move(streams));
@@ -194,10 +201,11 @@ std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
 std::vector<std::uint8_t> OutlookStorage::GetStreamBytes(std::u16string_view name) const
 {
     checkNotDisposed();
-    if (streamStatistics.find(name) == nullptr) {
+    const ElementStatistics* stats = streamStatistics.find(name);
+    if (stats == nullptr) {
         throw MessageError("No stream named \"" + printable(name) + "\"");
     }
-    return storage->readStream(name);
+    return storage->readStream(*stats);
 }
 
 std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text::Encoding encoding) const
@@ -241,7 +249,11 @@ PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_vie
     case PT_BINARY:
         return GetStreamBytes(element);
     case PT_OBJECT: {
-        const cfb::Storage opened = storage->openStorage(element);
+        const ElementStatistics* stats = subStorageStatistics.find(element);
+        if (stats == nullptr) {
+            throw cfb::FormatError("No storage named \"" + printable(element) + "\"");
+        }
+        const cfb::Storage opened = storage->openStorage(*stats);
         auto copy = std::make_shared<cfb::Storage>(opened.copy());
         ReferenceManager::instance().AddItem(copy);
         return copy;
@@ -269,10 +281,12 @@ PropertyValue OutlookStorage::GetMapiPropertyFromPropertyStream(std::string_view
         return value;
     };
     // A negative header size cannot come from the format; it counts as no header at all.
+    // An id no entry can have still walks the stream: a cut-short entry fails the look-up all the same.
+    const std::optional<std::uint16_t> wanted = propertyIdValue(id);
     for (std::uint64_t at = propHeaderSize > 0 ? static_cast<std::uint64_t>(propHeaderSize) : 0; at < size; at += 16) {
         const auto type = static_cast<std::uint16_t>(read(at, 2));
         const auto entryId = static_cast<std::uint16_t>(read(at + 2, 2));
-        if (propertyIdText(entryId) != id) {
+        if (entryId != wanted) {
             continue;
         }
         if (type == PT_I2) {

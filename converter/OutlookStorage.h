@@ -49,13 +49,9 @@ inline constexpr std::uint16_t PT_STRING8 = 0x001E;
 inline constexpr std::uint16_t PT_UNICODE = 0x001F;
 inline constexpr std::uint16_t PT_BINARY = 0x0102;
 
-/// Name, element type (1 storage, 2 stream) and size of one element of a storage.
-struct ElementStatistics
-{
-    std::u16string name;
-    int type = 0;
-    std::uint64_t size = 0;
-};
+/// Name, element type, size and directory entry of one element of a storage. The entry opens or reads the
+/// element again without a look-up by name, which for a storage with many elements first sorts all their names.
+using ElementStatistics = cfb::ElementStat;
 
 /// Element statistics keyed by exact name, kept in enumeration order.
 class StatisticsMap
