@@ -48,19 +48,19 @@ FormedText TryFormText(const Message& message)
         return formed;
     }
     const std::optional<std::u16string> body = message.BodyText();
-    const std::size_t bodySize = body ? body->size() : 0;
-    std::u16string out;
-    out.reserve(from.size() + to.size() + subject.size() + date.size() + bodySize + 40);
-    out.append(u"From: ").append(from).append(u"\r\n");
-    out.append(u"To: ").append(to).append(u"\r\n");
-    out.append(u"Subject: ").append(subject).append(u"\r\n");
-    out.append(u"Date: ").append(date).append(u"\r\n");
-    out.append(u"\r\n");
-    if (body) {
-        out.append(*body);
+    // Written as UTF-8 piece by piece into one buffer of the exact size. Every value meets ASCII at its ends, so no
+    // surrogate pair spans two pieces.
+    const std::u16string_view pieces[] = {u"From: ", from, u"\r\nTo: ", to, u"\r\nSubject: ", subject,
+                                          u"\r\nDate: ", date, u"\r\n\r\n", body ? *body : std::u16string_view(), u"\r\n"};
+    std::size_t size = 0;
+    for (std::u16string_view piece : pieces) {
+        size += text::utf8Size(piece);
     }
-    out.append(u"\r\n");
-    formed.text = text::toUtf8(out);
+    formed.text.resize(size);
+    char* at = formed.text.data();
+    for (std::u16string_view piece : pieces) {
+        at = text::writeUtf8(at, piece);
+    }
     return formed;
 }
 

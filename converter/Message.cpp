@@ -1,29 +1,13 @@
 #include "converter/Message.h"
 
+#include <array>
+
 namespace converter {
 namespace {
 
 bool startsWith(std::u16string_view text, std::u16string_view prefix)
 {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-/// Calls use(line) for every line (split at LF) that starts with label, in order, until it answers false. Looks
-/// only for the label, at a line's start, rather than splitting every line of a long header block.
-template <typename Use> void forEachLineStartingWith(std::u16string_view text, std::u16string_view label, Use use)
-{
-    std::size_t at = text.find(label);
-    while (at != std::u16string_view::npos) {
-        const std::size_t lf = text.find(u'\n', at);
-        const std::size_t end = lf == std::u16string_view::npos ? text.size() : lf;
-        if ((at == 0 || text[at - 1] == u'\n') && !use(text.substr(at, end - at))) {
-            return;
-        }
-        if (lf == std::u16string_view::npos) {
-            return;
-        }
-        at = text.find(label, at == 0 || text[at - 1] == u'\n' ? lf + 1 : at + 1);
-    }
 }
 
 std::vector<std::u16string_view> split(std::u16string_view text, char16_t separator)
@@ -145,75 +129,109 @@ void Message::Disposing()
     }
 }
 
-const std::u16string* Message::TransportHeaders() const
-{
-    if (!transportHeaders) {
-        transportHeaders = GetMapiPropertyString(PR_MESSAGE_HEADER);
-    }
-    return transportHeaders ? &*transportHeaders : nullptr;
-}
-
 namespace {
 
-std::u16string labelledValue(std::u16string_view headers, std::u16string_view label)
+// Everything after the first colon, with every further colon deleted.
+void appendAfterColon(std::u16string& value, std::u16string_view line)
 {
-    std::u16string value;
-    forEachLineStartingWith(headers, label, [&](std::u16string_view line) {
-        // Everything after the first colon, with every further colon deleted.
-        for (char16_t c : line.substr(line.find(u':') + 1)) {
-            if (c != u':') {
-                value += c;
-            }
+    for (char16_t c : line.substr(line.find(u':') + 1)) {
+        if (c != u':') {
+            value += c;
         }
-        return true;
-    });
-    return text::trim(value);
+    }
 }
 
-Message::HeaderOutcome dateValue(std::u16string_view headers)
+// The Date value from one "Date: " line; false with `error` set when the line cannot be read. Words are counted
+// from 1; the first is empty because a space follows the colon, so "Tue, 4 Mar 2014 14:05:09 +0000" has the time
+// as word 6.
+bool readDateLine(std::u16string_view line, std::u16string& value, const char*& error)
 {
-    std::u16string value;
-    const char* error = nullptr;
-    forEachLineStartingWith(headers, u"Date: ", [&](std::u16string_view line) {
-        // The last Date line decides, unless an earlier one cannot be read. Words are counted from 1; the first is
-        // empty because a space follows the colon, so "Tue, 4 Mar 2014 14:05:09 +0000" has the time as word 6.
-        const std::u16string rest = std::u16string(line.substr(line.find(u':') + 1)) + u":";
-        const std::vector<std::u16string_view> words = split(rest, u' ');
-        if (words.size() < 6) {
-            error = "The Date header has fewer than six words";
-            return false;
-        }
-        const std::vector<std::u16string_view> time = split(words[5], u':');
-        if (time.size() < 3) {
-            error = "The Date header's time has no seconds";
-            return false;
-        }
-        const std::optional<long long> hour = parseWholeNumber(time[0]);
-        if (!hour) {
-            error = "The Date header's hour is not a whole number";
-            return false;
-        }
-        value.clear();
-        for (std::size_t i = 0; i < 5; ++i) {
-            value.append(words[i]);
-            value += u' ';
-        }
-        const std::u16string minuteAndSecond = u":" + std::u16string(time[1]) + u":" + std::u16string(time[2]);
-        if (*hour > 12) {
-            value += text::fromAscii(std::to_string(*hour - 12)) + minuteAndSecond + u" PM";
-        } else if (*hour == 12) {
-            value += std::u16string(time[0]) + minuteAndSecond + u" PM";
-        } else if (*hour == 0) {
-            value += u"12" + minuteAndSecond + u" AM";
-        } else {
-            value += std::u16string(time[0]) + minuteAndSecond + u" AM";
-        }
-        return true;
-    });
-    if (error != nullptr) {
-        return {std::u16string(), error};
+    const std::u16string rest = std::u16string(line.substr(line.find(u':') + 1)) + u":";
+    const std::vector<std::u16string_view> words = split(rest, u' ');
+    if (words.size() < 6) {
+        error = "The Date header has fewer than six words";
+        return false;
     }
-    return {text::trim(value)};
+    const std::vector<std::u16string_view> time = split(words[5], u':');
+    if (time.size() < 3) {
+        error = "The Date header's time has no seconds";
+        return false;
+    }
+    const std::optional<long long> hour = parseWholeNumber(time[0]);
+    if (!hour) {
+        error = "The Date header's hour is not a whole number";
+        return false;
+    }
+    value.clear();
+    for (std::size_t i = 0; i < 5; ++i) {
+        value.append(words[i]);
+        value += u' ';
+    }
+    const std::u16string minuteAndSecond = u":" + std::u16string(time[1]) + u":" + std::u16string(time[2]);
+    if (*hour > 12) {
+        value += text::fromAscii(std::to_string(*hour - 12)) + minuteAndSecond + u" PM";
+    } else if (*hour == 12) {
+        value += std::u16string(time[0]) + minuteAndSecond + u" PM";
+    } else if (*hour == 0) {
+        value += u"12" + minuteAndSecond + u" AM";
+    } else {
+        value += std::u16string(time[0]) + minuteAndSecond + u" AM";
+    }
+    return true;
+}
+
+// The four values in one walk over the lines (split at LF) rather than one per value: the labels begin with
+// different letters, so a line gives at most one. From, To and Subject join every line of their label in order;
+// the last Date line decides, unless an earlier one cannot be read.
+std::array<Message::HeaderOutcome, 4> scanHeaders(std::u16string_view headers)
+{
+    using Field = Message::HeaderField;
+    std::array<Message::HeaderOutcome, 4> values;
+    std::u16string& date = values[static_cast<std::size_t>(Field::Date)].value;
+    const char*& dateError = values[static_cast<std::size_t>(Field::Date)].error;
+    auto take = [&](Field field, std::u16string_view line, std::u16string_view label) {
+        if (!startsWith(line, label)) {
+            return;
+        }
+        if (field != Field::Date) {
+            appendAfterColon(values[static_cast<std::size_t>(field)].value, line);
+        } else if (dateError == nullptr && !readDateLine(line, date, dateError)) {
+            date.clear();
+        }
+    };
+    for (std::size_t start = 0;;) {
+        const std::size_t lf = headers.find(u'\n', start);
+        const std::u16string_view line =
+            headers.substr(start, lf == std::u16string_view::npos ? std::u16string_view::npos : lf - start);
+        if (!line.empty()) {
+            switch (line[0]) {
+            case u'F':
+                take(Field::From, line, u"From: ");
+                break;
+            case u'T':
+                take(Field::To, line, u"To: ");
+                break;
+            case u'S':
+                take(Field::Subject, line, u"Subject: ");
+                break;
+            case u'D':
+                take(Field::Date, line, u"Date: ");
+                break;
+            default:
+                break;
+            }
+        }
+        if (lf == std::u16string_view::npos) {
+            break;
+        }
+        start = lf + 1;
+    }
+    for (Message::HeaderOutcome& outcome : values) {
+        if (outcome.error == nullptr) {
+            outcome.value = text::trim(outcome.value);
+        }
+    }
+    return values;
 }
 
 std::u16string valueOrThrow(Message::HeaderOutcome outcome)
@@ -228,21 +246,14 @@ std::u16string valueOrThrow(Message::HeaderOutcome outcome)
 
 Message::HeaderOutcome Message::Header(HeaderField field) const
 {
-    const std::u16string* headers = TransportHeaders();
-    if (headers == nullptr) {
-        return {std::u16string(), "The message has no transport headers"};
+    if (!headerValues) {
+        const std::optional<std::u16string> headers = GetMapiPropertyString(PR_MESSAGE_HEADER);
+        if (!headers) {
+            return {std::u16string(), "The message has no transport headers"};
+        }
+        headerValues = scanHeaders(*headers);
     }
-    switch (field) {
-    case HeaderField::From:
-        return {labelledValue(*headers, u"From: ")};
-    case HeaderField::To:
-        return {labelledValue(*headers, u"To: ")};
-    case HeaderField::Subject:
-        return {labelledValue(*headers, u"Subject: ")};
-    case HeaderField::Date:
-        break;
-    }
-    return dateValue(*headers);
+    return (*headerValues)[static_cast<std::size_t>(field)];
 }
 
 std::u16string Message::From() const

@@ -4,6 +4,7 @@
 #include "converter/OutlookStorage.h"
 #include "converter/Recipient.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,11 +71,9 @@ private:
     static StorageHandle OpenRoot(cfb::Image fileBytes);
     void LoadMessage(int depth);
     void LoadAttachmentStorage(StorageHandle handle, int depth);
-    /// The decoded transport headers, or null when the message has none.
-    const std::u16string* TransportHeaders() const;
-
-    // Four header values are cut from the same text: decoded once, not four times.
-    mutable std::optional<std::u16string> transportHeaders;
+    // The four header values, cut from the transport headers together on the first request and kept. A message
+    // without them is asked again each time (a disposed one then fails as such).
+    mutable std::optional<std::array<HeaderOutcome, 4>> headerValues;
 };
 
 } // namespace converter

@@ -22,6 +22,20 @@ std::string printable(std::u16string_view name)
     return text;
 }
 
+// True when the element name starts with the property prefix and then the id.
+bool namesProperty(std::u16string_view name, std::string_view id)
+{
+    if (!startsWith(name, SUBSTG_PREFIX) || name.size() < SUBSTG_PREFIX.size() + id.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (name[SUBSTG_PREFIX.size() + i] != static_cast<char16_t>(id[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int hexDigit(char16_t c)
 {
     if (c >= u'0' && c <= u'9') {
@@ -216,11 +230,10 @@ std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text:
 PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_view id) const
 {
     checkNotDisposed();
-    const std::u16string prefix = std::u16string(SUBSTG_PREFIX) + text::fromAscii(id);
     const std::u16string* matched = nullptr;
     for (const StatisticsMap* map : {&streamStatistics, &subStorageStatistics}) {
         for (const ElementStatistics& stats : map->inOrder()) {
-            if (startsWith(stats.name, prefix)) {
+            if (namesProperty(stats.name, id)) {
                 matched = &stats.name;
                 break;
             }
@@ -237,7 +250,7 @@ PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_vie
         throw MessageError("Property element name \"" + printable(*matched) + "\" is too short");
     }
     const std::uint32_t type = parseTypeDigits(std::u16string_view(*matched).substr(16, 4));
-    const std::u16string element = matched->substr(0, SUBSTG_PREFIX.size() + 8);
+    const std::u16string_view element = std::u16string_view(*matched).substr(0, SUBSTG_PREFIX.size() + 8);
     switch (type) {
     case PT_UNSPECIFIED:
         return std::monostate{};
