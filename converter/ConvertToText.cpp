@@ -82,8 +82,12 @@ std::optional<std::string> ConvertToText(cfb::Image fileBytes)
 {
     std::unique_ptr<Message> message;
     try {
-        message = std::make_unique<Message>(std::move(fileBytes));
+        std::string failure;
+        message = Message::Load(std::move(fileBytes), failure);
     } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!message) {
         return std::nullopt;
     }
     std::string text;

@@ -55,18 +55,45 @@ std::optional<long long> parseWholeNumber(std::u16string_view text)
     return value;
 }
 
+// Throws the failure, or records it for a caller that asked not to be thrown at.
+bool loadFailed(std::string* failure, std::string what)
+{
+    if (failure == nullptr) {
+        throw MessageError(what);
+    }
+    *failure = std::move(what);
+    return false;
+}
+
 } // namespace
 
 Message::Message(cfb::Image fileBytes) : Message(OpenRoot(std::move(fileBytes)), 0) {}
 
-Message::Message(StorageHandle handle, int depth) : OutlookStorage(std::move(handle))
+Message::Message(StorageHandle handle, int depth) : Message(std::move(handle), depth, nullptr) {}
+
+Message::Message(StorageHandle handle, int depth, std::string* failure) : OutlookStorage(std::move(handle))
 {
-    LoadMessage(depth);
+    LoadMessage(depth, failure);
 }
 
 Message::~Message()
 {
     Dispose();
+}
+
+std::unique_ptr<Message> Message::Load(cfb::Image fileBytes, std::string& failure)
+{
+    failure.clear();
+    if (!cfb::Storage::isCompoundFile(fileBytes)) {
+        failure = "The provided stream is not a valid IStorage";
+        return nullptr;
+    }
+    std::unique_ptr<Message> message(
+        new Message(std::make_shared<cfb::Storage>(cfb::Storage::openRoot(std::move(fileBytes))), 0, &failure));
+    if (!failure.empty()) {
+        return nullptr; // its parts are released with it, as after a throw
+    }
+    return message;
 }
 
 StorageHandle Message::OpenRoot(cfb::Image fileBytes)
@@ -77,10 +104,11 @@ StorageHandle Message::OpenRoot(cfb::Image fileBytes)
     return std::make_shared<cfb::Storage>(cfb::Storage::openRoot(std::move(fileBytes)));
 }
 
-void Message::LoadMessage(int depth)
+bool Message::LoadMessage(int depth, std::string* failure)
 {
     if (depth > kMaxEmbeddingDepth) {
-        throw MessageError("Embedded messages nest deeper than " + std::to_string(kMaxEmbeddingDepth) + " levels");
+        return loadFailed(failure,
+                          "Embedded messages nest deeper than " + std::to_string(kMaxEmbeddingDepth) + " levels");
     }
     for (const ElementStatistics& stats : subStorageStatistics.inOrder()) {
         // Other storages (named properties, object properties of the message itself) are never read.
@@ -89,31 +117,41 @@ void Message::LoadMessage(int depth)
                 std::make_unique<Recipient>(std::make_shared<cfb::Storage>(storage->openStorage(stats)));
             recipient->propHeaderSize = PROPERTIES_STREAM_HEADER_ATTACH_OR_RECIP;
             recipients.push_back(std::move(recipient));
-        } else if (startsWith(stats.name, ATTACH_STORAGE_PREFIX)) {
-            LoadAttachmentStorage(std::make_shared<cfb::Storage>(storage->openStorage(stats)), depth);
+        } else if (startsWith(stats.name, ATTACH_STORAGE_PREFIX) &&
+                   !LoadAttachmentStorage(std::make_shared<cfb::Storage>(storage->openStorage(stats)), depth,
+                                          failure)) {
+            return false;
         }
     }
+    return true;
 }
 
-void Message::LoadAttachmentStorage(StorageHandle handle, int depth)
+bool Message::LoadAttachmentStorage(StorageHandle handle, int depth, std::string* failure)
 {
     auto attachment = std::make_unique<Attachment>(std::move(handle));
     attachment->propHeaderSize = PROPERTIES_STREAM_HEADER_ATTACH_OR_RECIP;
-    const std::int32_t method = attachment->GetMapiPropertyInt32(PR_ATTACH_METHOD);
-    if (method != ATTACH_EMBEDDED_MSG) {
+    const std::optional<std::int32_t> method = attachment->FindMapiPropertyInt32(PR_ATTACH_METHOD);
+    if (!method) {
+        return loadFailed(failure, NotInt32Text(PR_ATTACH_METHOD));
+    }
+    if (*method != ATTACH_EMBEDDED_MSG) {
         attachments.push_back(std::move(attachment));
-        return;
+        return true;
     }
     PropertyValue data = attachment->GetMapiProperty(PR_ATTACH_DATA);
     auto* object = std::get_if<StorageHandle>(&data);
     if (object == nullptr) {
-        throw MessageError("An embedded-message attachment does not hold an object storage");
+        return loadFailed(failure, "An embedded-message attachment does not hold an object storage");
     }
-    auto embedded = std::make_unique<Message>(std::move(*object), depth + 1);
+    std::unique_ptr<Message> embedded(new Message(std::move(*object), depth + 1, failure));
+    if (failure != nullptr && !failure->empty()) {
+        return false;
+    }
     embedded->parentMessage = this;
     embedded->propHeaderSize = PROPERTIES_STREAM_HEADER_EMBEDED;
     messages.push_back(std::move(embedded));
     // Only the embedded message is listed; the attachment object itself is released on return.
+    return true;
 }
 
 void Message::Disposing()

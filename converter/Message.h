@@ -31,6 +31,11 @@ public:
     explicit Message(StorageHandle storage, int depth = 0);
     ~Message() override;
 
+    /// Loads a whole .msg file like the constructor, but answers what the message itself gets wrong (not a
+    /// compound file, an attachment without a method, nesting too deep) with null and the constructor's
+    /// exception text in `failure`. A file the container reader rejects still throws.
+    static std::unique_ptr<Message> Load(cfb::Image fileBytes, std::string& failure);
+
     /// The four values cut out of the transport headers (property 007D).
     enum class HeaderField
     {
@@ -68,9 +73,11 @@ protected:
     void Disposing() override;
 
 private:
+    // With `failure` null a load failure throws; otherwise it is recorded there and loading stops (false).
+    Message(StorageHandle storage, int depth, std::string* failure);
     static StorageHandle OpenRoot(cfb::Image fileBytes);
-    void LoadMessage(int depth);
-    void LoadAttachmentStorage(StorageHandle handle, int depth);
+    bool LoadMessage(int depth, std::string* failure);
+    bool LoadAttachmentStorage(StorageHandle handle, int depth, std::string* failure);
     // The four header values, cut from the transport headers together on the first request and kept. A message
     // without them is asked again each time (a disposed one then fails as such).
     mutable std::optional<std::array<HeaderOutcome, 4>> headerValues;

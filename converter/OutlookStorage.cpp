@@ -202,14 +202,28 @@ std::optional<std::u16string> OutlookStorage::GetMapiPropertyString(std::string_
     return std::nullopt;
 }
 
-std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
+std::optional<std::int32_t> OutlookStorage::FindMapiPropertyInt32(std::string_view id) const
 {
     const PropertyValue value = GetMapiProperty(id);
     if (const auto* number = std::get_if<std::int32_t>(&value)) {
         return *number;
     }
     releaseUnused(value);
-    throw MessageError("Property " + std::string(id) + " is not a 32-bit integer");
+    return std::nullopt;
+}
+
+std::string OutlookStorage::NotInt32Text(std::string_view id)
+{
+    return "Property " + std::string(id) + " is not a 32-bit integer";
+}
+
+std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
+{
+    const std::optional<std::int32_t> number = FindMapiPropertyInt32(id);
+    if (!number) {
+        throw MessageError(NotInt32Text(id));
+    }
+    return *number;
 }
 
 std::vector<std::uint8_t> OutlookStorage::GetStreamBytes(std::u16string_view name) const

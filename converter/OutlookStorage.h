@@ -84,8 +84,11 @@ public:
     PropertyValue GetMapiProperty(std::string_view id) const;
     /// The value if it is text; none for no value or a value of another kind.
     std::optional<std::u16string> GetMapiPropertyString(std::string_view id) const;
-    /// The value if it is a 32-bit integer; throws otherwise (a 16-bit value does not count).
+    /// The value if it is a 32-bit integer; throws NotInt32Text(id) otherwise (a 16-bit value does not count).
     std::int32_t GetMapiPropertyInt32(std::string_view id) const;
+    /// The same without the throw: none when the value is not a 32-bit integer.
+    std::optional<std::int32_t> FindMapiPropertyInt32(std::string_view id) const;
+    static std::string NotInt32Text(std::string_view id);
     /// All bytes of a direct child stream listed in streamStatistics.
     std::vector<std::uint8_t> GetStreamBytes(std::u16string_view name) const;
     std::u16string GetStreamAsString(std::u16string_view name, text::Encoding encoding) const;

@@ -67,15 +67,16 @@ int fail(std::string line)
             c = ' ';
         }
     }
-    std::fprintf(stderr, "RIZ2URE: %s\n", line.c_str());
+    // One write of the whole line; formatted printing would take a further page of stack for its buffer.
+    std::fputs(("RIZ2URE: " + line + "\n").c_str(), stderr);
     return 1;
 }
 
 } // namespace
 
 // The usual failures (a message without transport headers or with an empty value, a file that cannot be
-// read) are answered without an exception: most messages end in one of them, and the first exception of a
-// process costs more than the rest of its run. Only a file the reader rejects still throws.
+// read or is no message) are answered without an exception: most messages end in one of them, and the first
+// exception of a process costs more than the rest of its run. Only a file the container reader rejects throws.
 int Program::Main(int argc, char* argv[])
 {
     if (argc < 3) {
@@ -88,7 +89,11 @@ int Program::Main(int argc, char* argv[])
         if (!bytes) {
             return fail(std::move(error));
         }
-        Message message(std::move(*bytes));
+        const std::unique_ptr<Message> loaded = Message::Load(std::move(*bytes), error);
+        if (!loaded) {
+            return fail(std::move(error));
+        }
+        Message& message = *loaded;
         // From here on the output file exists; it stays empty unless every value can be formed.
         File output(std::fopen(argv[2], "wb"));
         if (!output) {
