@@ -135,6 +135,7 @@ bool Message::LoadAttachmentStorage(StorageHandle handle, int depth, std::string
         return loadFailed(failure, NotInt32Text(PR_ATTACH_METHOD));
     }
     if (*method != ATTACH_EMBEDDED_MSG) {
+        attachment->DeferStatistics(); // nothing more is read from it
         attachments.push_back(std::move(attachment));
         return true;
     }

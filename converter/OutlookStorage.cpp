@@ -125,26 +125,59 @@ const ElementStatistics* StatisticsMap::find(std::u16string_view name) const
     return it != m_byName.end() && m_items[*it].name == name ? &m_items[*it] : nullptr;
 }
 
-OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle))
+OutlookStorage::OutlookStorage(StorageHandle handle) : OutlookStorage(std::move(handle), Statistics::Kept) {}
+
+OutlookStorage::OutlookStorage(StorageHandle handle, Statistics statistics) : storage(std::move(handle))
 {
     // LoadStorage: register the handle, then record every direct element by type.
     ReferenceManager::instance().AddItem(storage);
     try {
-        std::vector<ElementStatistics> streams;
-        std::vector<ElementStatistics> storages;
-        for (cfb::ElementStat& element : storage->enumElements()) {
-            if (element.type == cfb::ElementType::Storage) {
-                storages.push_back(std::move(element));
-            } else if (element.type == cfb::ElementType::Stream) {
-                streams.push_back(std::move(element));
-            }
-        }
-        streamStatistics.assign(std::move(streams));
-        subStorageStatistics.assign(std::move(storages));
+        loadStatistics();
     } catch (...) {
         // No destructor runs for a half-made object: release the handle here.
         ReferenceManager::instance().RemoveItem(storage);
         throw;
+    }
+    if (statistics == Statistics::Deferred) {
+        DeferStatistics();
+    }
+}
+
+void OutlookStorage::DeferStatistics()
+{
+    // Given back now, the memory serves the next part instead of new pages.
+    streamStatistics = StatisticsMap();
+    subStorageStatistics = StatisticsMap();
+    m_statisticsDropped = true;
+}
+
+void OutlookStorage::loadStatistics() const
+{
+    std::vector<cfb::ElementStat> elements = storage->enumElements();
+    std::size_t storageCount = 0;
+    for (const cfb::ElementStat& element : elements) {
+        storageCount += element.type == cfb::ElementType::Storage ? 1 : 0;
+    }
+    std::vector<ElementStatistics> streams;
+    std::vector<ElementStatistics> storages;
+    streams.reserve(elements.size() - storageCount);
+    storages.reserve(storageCount);
+    for (cfb::ElementStat& element : elements) {
+        if (element.type == cfb::ElementType::Storage) {
+            storages.push_back(std::move(element));
+        } else if (element.type == cfb::ElementType::Stream) {
+            streams.push_back(std::move(element));
+        }
+    }
+    streamStatistics.assign(std::move(streams));
+    subStorageStatistics.assign(std::move(storages));
+}
+
+void OutlookStorage::ensureStatistics() const
+{
+    if (m_statisticsDropped) {
+        m_statisticsDropped = false;
+        loadStatistics();
     }
 }
 
@@ -229,6 +262,7 @@ std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
 std::vector<std::uint8_t> OutlookStorage::GetStreamBytes(std::u16string_view name) const
 {
     checkNotDisposed();
+    ensureStatistics();
     const ElementStatistics* stats = streamStatistics.find(name);
     if (stats == nullptr) {
         throw MessageError("No stream named \"" + printable(name) + "\"");
@@ -244,6 +278,7 @@ std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text:
 PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_view id) const
 {
     checkNotDisposed();
+    ensureStatistics();
     const std::u16string* matched = nullptr;
     for (const StatisticsMap* map : {&streamStatistics, &subStorageStatistics}) {
         for (const ElementStatistics& stats : map->inOrder()) {

@@ -77,6 +77,20 @@ class OutlookStorage
 public:
     /// Takes ownership of the handle and loads the storage's element statistics.
     explicit OutlookStorage(StorageHandle storage);
+
+    /// Kept: as above. Deferred: the statistics are read and checked (a storage with two elements of one
+    /// name fails to load all the same), then dropped and read again on the first property query; for
+    /// parts of which the conversion reads nothing, so that their names do not all stay in memory at once.
+    enum class Statistics
+    {
+        Kept,
+        Deferred,
+    };
+    OutlookStorage(StorageHandle storage, Statistics statistics);
+
+    /// Gives the element statistics back until the next property query reads them again: for a part the
+    /// conversion has done with.
+    void DeferStatistics();
     virtual ~OutlookStorage();
     OutlookStorage(const OutlookStorage&) = delete;
     OutlookStorage& operator=(const OutlookStorage&) = delete;
@@ -99,8 +113,9 @@ public:
     StorageHandle storage;
     std::int32_t propHeaderSize = PROPERTIES_STREAM_HEADER_TOP;
     const Message* parentMessage = nullptr;
-    StatisticsMap streamStatistics;
-    StatisticsMap subStorageStatistics;
+    // Empty while deferred; property queries read them through ensureStatistics().
+    mutable StatisticsMap streamStatistics;
+    mutable StatisticsMap subStorageStatistics;
     bool disposed = false;
 
 protected:
@@ -110,6 +125,11 @@ protected:
     void checkNotDisposed() const;
 
 private:
+    void loadStatistics() const;
+    void ensureStatistics() const;
+
+    mutable bool m_statisticsDropped = false;
+
     PropertyValue GetMapiPropertyFromStreamOrStorage(std::string_view id) const;
     PropertyValue GetMapiPropertyFromPropertyStream(std::string_view id) const;
 };
