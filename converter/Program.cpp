@@ -89,11 +89,13 @@ int Program::Main(int argc, char* argv[])
         if (!bytes) {
             return fail(std::move(error));
         }
-        const std::unique_ptr<Message> loaded = Message::Load(std::move(*bytes), error);
+        std::unique_ptr<Message> loaded = Message::Load(std::move(*bytes), error);
         if (!loaded) {
             return fail(std::move(error));
         }
-        Message& message = *loaded;
+        // Left for the process end, which gives all memory back at once: taking the parts apart one by one
+        // costs more, and a large file's image its own system call.
+        Message& message = *loaded.release();
         // From here on the output file exists; it stays empty unless every value can be formed.
         File output(std::fopen(argv[2], "wb"));
         if (!output) {
@@ -109,7 +111,6 @@ int Program::Main(int argc, char* argv[])
             std::fclose(output.release()) != 0) {
             return fail(describeErrno("Cannot write output file", argv[2]));
         }
-        message.Dispose();
         return 0;
     } catch (const std::exception& e) {
         return fail(e.what());
