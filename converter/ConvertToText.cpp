@@ -7,39 +7,70 @@ namespace {
 
 // An empty value ends the run. A value ending in U+0000 loses its last two units (a C string
 // terminator and the character before it, as the converter always did); if it is that one
-// character alone there is nothing to cut, which ends the run too.
-std::u16string adjust(std::u16string value, const char* name)
+// character alone there is nothing to cut, which ends the run too. False with `error` set when
+// the value cannot be formed or ends the run.
+bool adjust(const Message& message, Message::HeaderField field, const char* name, std::u16string& value,
+            std::string& error)
 {
+    Message::HeaderOutcome outcome = message.Header(field);
+    if (outcome.error != nullptr) {
+        error = outcome.error;
+        return false;
+    }
+    value = std::move(outcome.value);
     if (value.empty()) {
-        throw MessageError(std::string("The ") + name + " value is empty");
+        error = std::string("The ") + name + " value is empty";
+        return false;
     }
     if (value.back() == u'\0') {
         if (value.size() == 1) {
-            throw MessageError(std::string("The ") + name + " value is a lone NUL");
+            error = std::string("The ") + name + " value is a lone NUL";
+            return false;
         }
         value.resize(value.size() - 2);
     }
-    return value;
+    return true;
 }
 
 } // namespace
 
+FormedText TryFormText(const Message& message)
+{
+    FormedText formed;
+    std::u16string to;
+    std::u16string from;
+    std::u16string subject;
+    std::u16string date;
+    if (!adjust(message, Message::HeaderField::To, "To", to, formed.error) ||
+        !adjust(message, Message::HeaderField::From, "From", from, formed.error) ||
+        !adjust(message, Message::HeaderField::Subject, "Subject", subject, formed.error) ||
+        !adjust(message, Message::HeaderField::Date, "Date", date, formed.error)) {
+        return formed;
+    }
+    const std::optional<std::u16string> body = message.BodyText();
+    // Written as UTF-8 piece by piece into one buffer of the exact size. Every value meets ASCII at its ends, so no
+    // surrogate pair spans two pieces.
+    const std::u16string_view pieces[] = {u"From: ", from, u"\r\nTo: ", to, u"\r\nSubject: ", subject,
+                                          u"\r\nDate: ", date, u"\r\n\r\n", body ? *body : std::u16string_view(), u"\r\n"};
+    std::size_t size = 0;
+    for (std::u16string_view piece : pieces) {
+        size += text::utf8Size(piece);
+    }
+    formed.text.resize(size);
+    char* at = formed.text.data();
+    for (std::u16string_view piece : pieces) {
+        at = text::writeUtf8(at, piece);
+    }
+    return formed;
+}
+
 std::string FormText(const Message& message)
 {
-    const std::u16string to = adjust(message.To(), "To");
-    const std::u16string from = adjust(message.From(), "From");
-    const std::u16string subject = adjust(message.Subject(), "Subject");
-    const std::u16string date = adjust(message.DateSent(), "Date");
-    const std::u16string body = message.BodyText().value_or(std::u16string());
-    std::u16string out;
-    out.reserve(from.size() + to.size() + subject.size() + date.size() + body.size() + 40);
-    out.append(u"From: ").append(from).append(u"\r\n");
-    out.append(u"To: ").append(to).append(u"\r\n");
-    out.append(u"Subject: ").append(subject).append(u"\r\n");
-    out.append(u"Date: ").append(date).append(u"\r\n");
-    out.append(u"\r\n");
-    out.append(body).append(u"\r\n");
-    return text::toUtf8(out);
+    FormedText formed = TryFormText(message);
+    if (!formed.error.empty()) {
+        throw MessageError(formed.error);
+    }
+    return std::move(formed.text);
 }
 
 std::optional<std::string> ConvertToText(const std::vector<std::uint8_t>& fileBytes)
@@ -51,13 +82,17 @@ std::optional<std::string> ConvertToText(cfb::Image fileBytes)
 {
     std::unique_ptr<Message> message;
     try {
-        message = std::make_unique<Message>(std::move(fileBytes));
+        std::string failure;
+        message = Message::Load(std::move(fileBytes), failure);
     } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!message) {
         return std::nullopt;
     }
     std::string text;
     try {
-        text = FormText(*message);
+        text = TryFormText(*message).text;
     } catch (const std::exception&) {
         text.clear();
     }

@@ -15,6 +15,17 @@ class Message;
 /// after each, as UTF-8. Throws when a value cannot be formed or is empty.
 std::string FormText(const Message& message);
 
+/// The output text, or why it cannot be formed: `error` is then what FormText throws, and never empty.
+struct FormedText
+{
+    std::string text;
+    std::string error;
+};
+
+/// FormText without an exception for what the message itself lacks or leaves empty, the usual way a
+/// conversion fails; a damaged container still throws.
+FormedText TryFormText(const Message& message);
+
 /// Converts a whole .msg file in memory with exactly the converter's result: nullopt when the
 /// converter would create no output file, "" when it would leave an empty one, else the text it
 /// would write.

@@ -4,6 +4,7 @@
 #include "converter/OutlookStorage.h"
 #include "converter/Recipient.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,8 +31,33 @@ public:
     explicit Message(StorageHandle storage, int depth = 0);
     ~Message() override;
 
-    // Cut out of the transport headers (property 007D), read once and kept; throw when they
-    // cannot be formed.
+    /// Loads a whole .msg file like the constructor, but answers what the message itself gets wrong (not a
+    /// compound file, an attachment without a method, nesting too deep) with null and the constructor's
+    /// exception text in `failure`. A file the container reader rejects still throws.
+    static std::unique_ptr<Message> Load(cfb::Image fileBytes, std::string& failure);
+
+    /// The four values cut out of the transport headers (property 007D).
+    enum class HeaderField
+    {
+        From,
+        To,
+        Subject,
+        Date,
+    };
+
+    /// A header value, or why it cannot be formed: `error` is then the text the accessors below throw.
+    struct HeaderOutcome
+    {
+        std::u16string value;
+        const char* error = nullptr;
+    };
+
+    /// The value without an exception for what the message itself lacks (transport headers, a usable Date
+    /// line): nearly every conversion that fails does so here, and a throw costs more than the rest of the run.
+    /// A damaged container or a disposed message still throws.
+    HeaderOutcome Header(HeaderField field) const;
+
+    // Cut out of the transport headers, read once and kept; throw when they cannot be formed.
     std::u16string From() const;
     std::u16string To() const;
     std::u16string Subject() const;
@@ -47,14 +73,14 @@ protected:
     void Disposing() override;
 
 private:
+    // With `failure` null a load failure throws; otherwise it is recorded there and loading stops (false).
+    Message(StorageHandle storage, int depth, std::string* failure);
     static StorageHandle OpenRoot(cfb::Image fileBytes);
-    void LoadMessage(int depth);
-    void LoadAttachmentStorage(StorageHandle handle, int depth);
-    const std::u16string& TransportHeaders() const;
-    std::u16string HeaderValue(std::u16string_view label) const;
-
-    // Four header values are cut from the same text: decoded once, not four times.
-    mutable std::optional<std::u16string> transportHeaders;
+    bool LoadMessage(int depth, std::string* failure);
+    bool LoadAttachmentStorage(StorageHandle handle, int depth, std::string* failure);
+    // The four header values, cut from the transport headers together on the first request and kept. A message
+    // without them is asked again each time (a disposed one then fails as such).
+    mutable std::optional<std::array<HeaderOutcome, 4>> headerValues;
 };
 
 } // namespace converter

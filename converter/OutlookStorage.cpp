@@ -1,7 +1,6 @@
 #include "converter/OutlookStorage.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace converter {
@@ -21,6 +20,20 @@ std::string printable(std::u16string_view name)
         text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
     }
     return text;
+}
+
+// True when the element name starts with the property prefix and then the id.
+bool namesProperty(std::u16string_view name, std::string_view id)
+{
+    if (!startsWith(name, SUBSTG_PREFIX) || name.size() < SUBSTG_PREFIX.size() + id.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (name[SUBSTG_PREFIX.size() + i] != static_cast<char16_t>(id[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int hexDigit(char16_t c)
@@ -55,11 +68,21 @@ std::uint32_t parseTypeDigits(std::u16string_view digits)
     return value;
 }
 
-std::string propertyIdText(std::uint16_t id)
+// The id an entry of the property stream must have to answer `id`: only four upper-case hex digits name one.
+std::optional<std::uint16_t> propertyIdValue(std::string_view id)
 {
-    char text[5];
-    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(id));
-    return text;
+    if (id.size() != 4) {
+        return std::nullopt;
+    }
+    std::uint16_t value = 0;
+    for (char c : id) {
+        const int d = (c >= 'a' && c <= 'f') ? -1 : hexDigit(static_cast<char16_t>(c));
+        if (d < 0) {
+            return std::nullopt;
+        }
+        value = static_cast<std::uint16_t>(value * 16 + d);
+    }
+    return value;
 }
 
 } // namespace
@@ -102,28 +125,59 @@ const ElementStatistics* StatisticsMap::find(std::u16string_view name) const
     return it != m_byName.end() && m_items[*it].name == name ? &m_items[*it] : nullptr;
 }
 
-OutlookStorage::OutlookStorage(StorageHandle handle) : storage(std::move(handle))
+OutlookStorage::OutlookStorage(StorageHandle handle) : OutlookStorage(std::move(handle), Statistics::Kept) {}
+
+OutlookStorage::OutlookStorage(StorageHandle handle, Statistics statistics) : storage(std::move(handle))
 {
     // LoadStorage: register the handle, then record every direct element by type.
     ReferenceManager::instance().AddItem(storage);
     try {
-        std::vector<ElementStatistics> streams;
-        std::vector<ElementStatistics> storages;
-        for (cfb::ElementStat& element : storage->enumElements()) {
-            const int type = static_cast<int>(element.type);
-            ElementStatistics stats{std::move(element.name), type, element.size};
-            if (type == 1) {
-                storages.push_back(std::move(stats));
-            } else if (type == 2) {
-                streams.push_back(std::move(stats));
-            }
-        }
-        streamStatistics.assign(std::move(streams));
-        subStorageStatistics.assign(std::move(storages));
+        loadStatistics();
     } catch (...) {
         // No destructor runs for a half-made object: release the handle here.
         ReferenceManager::instance().RemoveItem(storage);
         throw;
+    }
+    if (statistics == Statistics::Deferred) {
+        DeferStatistics();
+    }
+}
+
+void OutlookStorage::DeferStatistics()
+{
+    // Given back now, the memory serves the next part instead of new pages.
+    streamStatistics = StatisticsMap();
+    subStorageStatistics = StatisticsMap();
+    m_statisticsDropped = true;
+}
+
+void OutlookStorage::loadStatistics() const
+{
+    std::vector<cfb::ElementStat> elements = storage->enumElements();
+    std::size_t storageCount = 0;
+    for (const cfb::ElementStat& element : elements) {
+        storageCount += element.type == cfb::ElementType::Storage ? 1 : 0;
+    }
+    std::vector<ElementStatistics> streams;
+    std::vector<ElementStatistics> storages;
+    streams.reserve(elements.size() - storageCount);
+    storages.reserve(storageCount);
+    for (cfb::ElementStat& element : elements) {
+        if (element.type == cfb::ElementType::Storage) {
+            storages.push_back(std::move(element));
+        } else if (element.type == cfb::ElementType::Stream) {
+            streams.push_back(std::move(element));
+        }
+    }
+    streamStatistics.assign(std::move(streams));
+    subStorageStatistics.assign(std::move(storages));
+}
+
+void OutlookStorage::ensureStatistics() const
+{
+    if (m_statisticsDropped) {
+        m_statisticsDropped = false;
+        loadStatistics();
     }
 }
 
@@ -181,23 +235,39 @@ std::optional<std::u16string> OutlookStorage::GetMapiPropertyString(std::string_
     return std::nullopt;
 }
 
-std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
+std::optional<std::int32_t> OutlookStorage::FindMapiPropertyInt32(std::string_view id) const
 {
     const PropertyValue value = GetMapiProperty(id);
     if (const auto* number = std::get_if<std::int32_t>(&value)) {
         return *number;
     }
     releaseUnused(value);
-    throw MessageError("Property " + std::string(id) + " is not a 32-bit integer");
+    return std::nullopt;
+}
+
+std::string OutlookStorage::NotInt32Text(std::string_view id)
+{
+    return "Property " + std::string(id) + " is not a 32-bit integer";
+}
+
+std::int32_t OutlookStorage::GetMapiPropertyInt32(std::string_view id) const
+{
+    const std::optional<std::int32_t> number = FindMapiPropertyInt32(id);
+    if (!number) {
+        throw MessageError(NotInt32Text(id));
+    }
+    return *number;
 }
 
 std::vector<std::uint8_t> OutlookStorage::GetStreamBytes(std::u16string_view name) const
 {
     checkNotDisposed();
-    if (streamStatistics.find(name) == nullptr) {
+    ensureStatistics();
+    const ElementStatistics* stats = streamStatistics.find(name);
+    if (stats == nullptr) {
         throw MessageError("No stream named \"" + printable(name) + "\"");
     }
-    return storage->readStream(name);
+    return storage->readStream(*stats);
 }
 
 std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text::Encoding encoding) const
@@ -208,11 +278,11 @@ std::u16string OutlookStorage::GetStreamAsString(std::u16string_view name, text:
 PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_view id) const
 {
     checkNotDisposed();
-    const std::u16string prefix = std::u16string(SUBSTG_PREFIX) + text::fromAscii(id);
+    ensureStatistics();
     const std::u16string* matched = nullptr;
     for (const StatisticsMap* map : {&streamStatistics, &subStorageStatistics}) {
         for (const ElementStatistics& stats : map->inOrder()) {
-            if (startsWith(stats.name, prefix)) {
+            if (namesProperty(stats.name, id)) {
                 matched = &stats.name;
                 break;
             }
@@ -229,7 +299,7 @@ PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_vie
         throw MessageError("Property element name \"" + printable(*matched) + "\" is too short");
     }
     const std::uint32_t type = parseTypeDigits(std::u16string_view(*matched).substr(16, 4));
-    const std::u16string element = matched->substr(0, SUBSTG_PREFIX.size() + 8);
+    const std::u16string_view element = std::u16string_view(*matched).substr(0, SUBSTG_PREFIX.size() + 8);
     switch (type) {
     case PT_UNSPECIFIED:
         return std::monostate{};
@@ -241,7 +311,11 @@ PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_vie
     case PT_BINARY:
         return GetStreamBytes(element);
     case PT_OBJECT: {
-        const cfb::Storage opened = storage->openStorage(element);
+        const ElementStatistics* stats = subStorageStatistics.find(element);
+        if (stats == nullptr) {
+            throw cfb::FormatError("No storage named \"" + printable(element) + "\"");
+        }
+        const cfb::Storage opened = storage->openStorage(*stats);
         auto copy = std::make_shared<cfb::Storage>(opened.copy());
         ReferenceManager::instance().AddItem(copy);
         return copy;
@@ -269,10 +343,12 @@ PropertyValue OutlookStorage::GetMapiPropertyFromPropertyStream(std::string_view
         return value;
     };
     // A negative header size cannot come from the format; it counts as no header at all.
+    // An id no entry can have still walks the stream: a cut-short entry fails the look-up all the same.
+    const std::optional<std::uint16_t> wanted = propertyIdValue(id);
     for (std::uint64_t at = propHeaderSize > 0 ? static_cast<std::uint64_t>(propHeaderSize) : 0; at < size; at += 16) {
         const auto type = static_cast<std::uint16_t>(read(at, 2));
         const auto entryId = static_cast<std::uint16_t>(read(at + 2, 2));
-        if (propertyIdText(entryId) != id) {
+        if (entryId != wanted) {
             continue;
         }
         if (type == PT_I2) {

@@ -49,13 +49,9 @@ inline constexpr std::uint16_t PT_STRING8 = 0x001E;
 inline constexpr std::uint16_t PT_UNICODE = 0x001F;
 inline constexpr std::uint16_t PT_BINARY = 0x0102;
 
-/// Name, element type (1 storage, 2 stream) and size of one element of a storage.
-struct ElementStatistics
-{
-    std::u16string name;
-    int type = 0;
-    std::uint64_t size = 0;
-};
+/// Name, element type, size and directory entry of one element of a storage. The entry opens or reads the
+/// element again without a look-up by name, which for a storage with many elements first sorts all their names.
+using ElementStatistics = cfb::ElementStat;
 
 /// Element statistics keyed by exact name, kept in enumeration order.
 class StatisticsMap
@@ -81,6 +77,20 @@ class OutlookStorage
 public:
     /// Takes ownership of the handle and loads the storage's element statistics.
     explicit OutlookStorage(StorageHandle storage);
+
+    /// Kept: as above. Deferred: the statistics are read and checked (a storage with two elements of one
+    /// name fails to load all the same), then dropped and read again on the first property query; for
+    /// parts of which the conversion reads nothing, so that their names do not all stay in memory at once.
+    enum class Statistics
+    {
+        Kept,
+        Deferred,
+    };
+    OutlookStorage(StorageHandle storage, Statistics statistics);
+
+    /// Gives the element statistics back until the next property query reads them again: for a part the
+    /// conversion has done with.
+    void DeferStatistics();
     virtual ~OutlookStorage();
     OutlookStorage(const OutlookStorage&) = delete;
     OutlookStorage& operator=(const OutlookStorage&) = delete;
@@ -88,8 +98,11 @@ public:
     PropertyValue GetMapiProperty(std::string_view id) const;
     /// The value if it is text; none for no value or a value of another kind.
     std::optional<std::u16string> GetMapiPropertyString(std::string_view id) const;
-    /// The value if it is a 32-bit integer; throws otherwise (a 16-bit value does not count).
+    /// The value if it is a 32-bit integer; throws NotInt32Text(id) otherwise (a 16-bit value does not count).
     std::int32_t GetMapiPropertyInt32(std::string_view id) const;
+    /// The same without the throw: none when the value is not a 32-bit integer.
+    std::optional<std::int32_t> FindMapiPropertyInt32(std::string_view id) const;
+    static std::string NotInt32Text(std::string_view id);
     /// All bytes of a direct child stream listed in streamStatistics.
     std::vector<std::uint8_t> GetStreamBytes(std::u16string_view name) const;
     std::u16string GetStreamAsString(std::u16string_view name, text::Encoding encoding) const;
@@ -100,8 +113,9 @@ public:
     StorageHandle storage;
     std::int32_t propHeaderSize = PROPERTIES_STREAM_HEADER_TOP;
     const Message* parentMessage = nullptr;
-    StatisticsMap streamStatistics;
-    StatisticsMap subStorageStatistics;
+    // Empty while deferred; property queries read them through ensureStatistics().
+    mutable StatisticsMap streamStatistics;
+    mutable StatisticsMap subStorageStatistics;
     bool disposed = false;
 
 protected:
@@ -111,6 +125,11 @@ protected:
     void checkNotDisposed() const;
 
 private:
+    void loadStatistics() const;
+    void ensureStatistics() const;
+
+    mutable bool m_statisticsDropped = false;
+
     PropertyValue GetMapiPropertyFromStreamOrStorage(std::string_view id) const;
     PropertyValue GetMapiPropertyFromPropertyStream(std::string_view id) const;
 };

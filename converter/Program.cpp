@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace converter {
@@ -28,32 +29,54 @@ std::string describeErrno(const std::string& what, const char* path)
 
 // The whole file in one buffer as long as the file, in one read. Only a file with a size will do:
 // a device or pipe without end must not make the converter read (and allocate) without end.
-cfb::Image ReadWholeFile(const char* path)
+// Unbuffered: a stream buffer would only add an allocation and a copy of the first block.
+std::optional<cfb::Image> ReadWholeFile(const char* path, std::string& error)
 {
     File file(std::fopen(path, "rb"));
     if (!file) {
-        throw MessageError(describeErrno("Cannot open message file", path));
+        error = describeErrno("Cannot open message file", path);
+        return std::nullopt;
     }
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     // A folder opens on some systems but reads nothing (and reports a nonsense size).
     if (std::fgetc(file.get()) == EOF && std::ferror(file.get())) {
-        throw MessageError(describeErrno("Cannot read message file", path));
+        error = describeErrno("Cannot read message file", path);
+        return std::nullopt;
     }
     long size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) {
         size = std::ftell(file.get());
     }
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        throw MessageError(describeErrno("Cannot read message file", path));
+        error = describeErrno("Cannot read message file", path);
+        return std::nullopt;
     }
     cfb::Image bytes(static_cast<std::size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-        throw MessageError(describeErrno("Cannot read message file", path));
+        error = describeErrno("Cannot read message file", path);
+        return std::nullopt;
     }
     return bytes;
 }
 
+// The one line on standard error after a failure, whatever the reason holds (a path may contain a line break).
+int fail(std::string line)
+{
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    // One write of the whole line; formatted printing would take a further page of stack for its buffer.
+    std::fputs(("RIZ2URE: " + line + "\n").c_str(), stderr);
+    return 1;
+}
+
 } // namespace
 
+// The usual failures (a message without transport headers or with an empty value, a file that cannot be
+// read or is no message) are answered without an exception: most messages end in one of them, and the first
+// exception of a process costs more than the rest of its run. Only a file the container reader rejects throws.
 int Program::Main(int argc, char* argv[])
 {
     if (argc < 3) {
@@ -61,29 +84,36 @@ int Program::Main(int argc, char* argv[])
         return 0;
     }
     try {
-        Message message(ReadWholeFile(argv[1]));
+        std::string error;
+        std::optional<cfb::Image> bytes = ReadWholeFile(argv[1], error);
+        if (!bytes) {
+            return fail(std::move(error));
+        }
+        std::unique_ptr<Message> loaded = Message::Load(std::move(*bytes), error);
+        if (!loaded) {
+            return fail(std::move(error));
+        }
+        // Left for the process end, which gives all memory back at once: taking the parts apart one by one
+        // costs more, and a large file's image its own system call.
+        Message& message = *loaded.release();
         // From here on the output file exists; it stays empty unless every value can be formed.
         File output(std::fopen(argv[2], "wb"));
         if (!output) {
-            throw MessageError(describeErrno("Cannot create output file", argv[2]));
+            return fail(describeErrno("Cannot create output file", argv[2]));
         }
-        const std::string text = FormText(message);
+        std::setvbuf(output.get(), nullptr, _IONBF, 0);
+        const FormedText formed = TryFormText(message);
+        if (!formed.error.empty()) {
+            return fail(formed.error);
+        }
+        const std::string& text = formed.text;
         if (std::fwrite(text.data(), 1, text.size(), output.get()) != text.size() ||
             std::fclose(output.release()) != 0) {
-            throw MessageError(describeErrno("Cannot write output file", argv[2]));
+            return fail(describeErrno("Cannot write output file", argv[2]));
         }
-        message.Dispose();
         return 0;
     } catch (const std::exception& e) {
-        // One line, whatever the message holds (a path may contain a line break).
-        std::string line = e.what();
-        for (char& c : line) {
-            if (c == '\n' || c == '\r') {
-                c = ' ';
-            }
-        }
-        std::fprintf(stderr, "RIZ2URE: %s\n", line.c_str());
-        return 1;
+        return fail(e.what());
     } catch (...) {
         std::fputs("RIZ2URE: unexpected failure\n", stderr);
         return 1;

@@ -8,7 +8,8 @@ namespace converter {
 class Recipient : public OutlookStorage
 {
 public:
-    using OutlookStorage::OutlookStorage;
+    /// Its element statistics are checked on loading and read again only if a property is asked for.
+    explicit Recipient(StorageHandle storage) : OutlookStorage(std::move(storage), Statistics::Deferred) {}
     ~Recipient() override
     {
         Dispose();

@@ -1,5 +1,8 @@
 #include "converter/Text.h"
 
+#include <bit>
+#include <cstring>
+
 namespace converter::text {
 namespace {
 
@@ -94,6 +97,23 @@ std::u16string decodeUtf8(const std::uint8_t* p, std::size_t n)
 std::u16string decodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
 {
     std::u16string out(n / 2 + n % 2, u'\0');
+    // Little-endian text without surrogates, nearly all there is, is the bytes themselves: one test of
+    // every high byte, then one copy.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!bigEndian) {
+            bool surrogates = false;
+            for (std::size_t i = 1; i < n; i += 2) {
+                surrogates |= (p[i] & 0xF8) == 0xD8;
+            }
+            if (!surrogates) {
+                std::memcpy(out.data(), p, n - n % 2);
+                if (n % 2 != 0) {
+                    out.back() = kReplacement; // a lone last byte
+                }
+                return out;
+            }
+        }
+    }
     auto unitAt = [&](std::size_t i) {
         return static_cast<char16_t>(bigEndian ? (p[i] << 8) | p[i + 1] : p[i] | (p[i + 1] << 8));
     };
@@ -178,34 +198,63 @@ std::u16string decode(const std::vector<std::uint8_t>& bytes, Encoding encoding)
     return encoding == Encoding::Utf8 ? decodeUtf8(p, n) : decodeUtf16(p, n, false);
 }
 
-std::string toUtf8(std::u16string_view text)
+std::size_t utf8Size(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t size = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(text[i + 1])) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3; // the character itself, or U+FFFD for an unpaired surrogate
+        }
+    }
+    return size;
+}
+
+char* writeUtf8(char* dest, std::u16string_view text)
+{
+    auto* out = reinterpret_cast<unsigned char*>(dest);
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
         char32_t cp = text[i];
-        if (isHighSurrogate(cp) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+        if (cp < 0x80) {
+            *out++ = static_cast<unsigned char>(cp);
+            continue;
+        }
+        if (isHighSurrogate(cp) && i + 1 < n && isLowSurrogate(text[i + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (isHighSurrogate(cp) || isLowSurrogate(cp)) {
             cp = kReplacement;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+        if (cp < 0x800) {
+            *out++ = static_cast<unsigned char>(0xC0 | (cp >> 6));
+            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *out++ = static_cast<unsigned char>(0xE0 | (cp >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *out++ = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
         }
     }
+    return reinterpret_cast<char*>(out);
+}
+
+std::string toUtf8(std::u16string_view text)
+{
+    std::string out(utf8Size(text), '\0');
+    writeUtf8(out.data(), text);
     return out;
 }
 

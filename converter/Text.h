@@ -24,6 +24,13 @@ std::u16string decode(const std::vector<std::uint8_t>& bytes, Encoding encoding)
 /// behind, is written as U+FFFD (EF BF BD).
 std::string toUtf8(std::u16string_view text);
 
+/// The length of toUtf8(text), without forming it.
+std::size_t utf8Size(std::u16string_view text);
+
+/// Writes toUtf8(text) to dest, which has room for utf8Size(text) bytes; returns the end of what it wrote.
+/// Lets a caller put several pieces into one buffer of the exact size.
+char* writeUtf8(char* dest, std::u16string_view text);
+
 /// ASCII literal to UTF-16.
 std::u16string fromAscii(std::string_view ascii);
 

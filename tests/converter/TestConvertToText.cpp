@@ -82,6 +82,16 @@ void TestConvertToText::outcomes_data()
     row("transport headers as an object storage", MsgBuilder().element(Element::storage("__substg1.0_007D000D")).build(), emptyFile);
     row("body of an unsupported type", MsgBuilder().headers(kHeaders).property(0x1000, 0x0048, bytes(16)).build(), emptyFile);
     row("attachment without a method", MsgBuilder().headers(kHeaders).body("b").attachment(MsgBuilder()).build(), noFile);
+    row("attachment without a method two levels down",
+        MsgBuilder().headers(kHeaders).body("b").embedded(MsgBuilder().embedded(MsgBuilder().attachment(MsgBuilder()))).build(),
+        noFile);
+    row("damaged directory", [] {
+            Written w = MsgBuilder().headers(kHeaders).body("b").write();
+            putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68, w.layout.entryIds.at("__properties_version1.0"));
+            return w.bytes;
+        }(), noFile);
+    row("Date hour not a number",
+        MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 ab:22:33 +0000\r\n").build(), emptyFile);
     row("not a compound file", utf8Bytes(kHeaders), noFile);
     row("empty file", {}, noFile);
     row("recipients and attachments are not written",

@@ -66,6 +66,21 @@ QString loadError(const std::vector<std::uint8_t>& file)
     return {};
 }
 
+// The same failure through Message::Load: its failure text, or what it throws for a damaged container.
+QString loadFailure(const std::vector<std::uint8_t>& file)
+{
+    try {
+        std::string failure;
+        const std::unique_ptr<Message> message = Message::Load(cfb::Image(file), failure);
+        if (message == nullptr && failure.empty()) {
+            return "null without a reason";
+        }
+        return QString::fromStdString(failure);
+    } catch (const std::exception& e) {
+        return "thrown:" + QString::fromUtf8(e.what());
+    }
+}
+
 MsgBuilder nested(int depth)
 {
     MsgBuilder inner = MsgBuilder().body("bottom");
@@ -85,6 +100,8 @@ private slots:
     void loadsTheWholeTree();
     void loadFails_data();
     void loadFails();
+    void loadAnswersWithTheMessage();
+    void partsAnswerAfterLoading();
     void embeddingDepthLimit();
     void propertyLookup_data();
     void propertyLookup();
@@ -179,6 +196,10 @@ void TestMessage::loadFails_data()
     row("two streams of one name",
         MsgBuilder().headers(kHeaders).element(Element::stream("__substg1.0_1000001F", bytes(2))).headers(kHeaders).build(),
         "Two elements named \"__substg1.0_007D001F\" in one storage");
+    row("two streams of one name in a recipient",
+        MsgBuilder().headers(kHeaders).recipient(MsgBuilder().property(0x3003, kTypeUnicode, utf16Bytes("a"))
+            .property(0x3003, kTypeUnicode, utf16Bytes("b"))).build(),
+        "Two elements named \"__substg1.0_3003001F\" in one storage");
     row("directory loop", [] {
             Written w = MsgBuilder().headers(kHeaders).write();
             putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68,
@@ -192,9 +213,49 @@ void TestMessage::loadFails()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, error);
-    const QString message = loadError(std::vector<std::uint8_t>(file.begin(), file.end()));
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    const QString message = loadError(bytes);
     QVERIFY2(message.startsWith(error), qPrintable(message));
     QCOMPARE(openHandles(), 0u); // a failed load leaves no handle behind
+
+    // Load answers a fault of the message with the same text, and throws only for a damaged container.
+    const QString failure = loadFailure(bytes);
+    const bool container = failure.startsWith("thrown:");
+    QVERIFY2((container ? failure.mid(7) : failure).startsWith(error), qPrintable(failure));
+    QCOMPARE(container, error.startsWith("Malformed") || error.startsWith("No storage") || error.startsWith("Two") ||
+                            error.startsWith("MAPI property"));
+    QCOMPARE(openHandles(), 0u);
+}
+
+void TestMessage::loadAnswersWithTheMessage()
+{
+    std::string failure = "left from before";
+    const std::unique_ptr<Message> message =
+        Message::Load(cfb::Image(MsgBuilder().headers(kHeaders).attachment(1).build()), failure);
+    QVERIFY(message != nullptr);
+    QVERIFY(failure.empty());
+    QCOMPARE(text(message->Subject()), "Hi");
+    QCOMPARE(message->attachments.size(), 1u);
+}
+
+void TestMessage::partsAnswerAfterLoading()
+{
+    // Recipients and plain attachments give their element lists back after loading; a later query reads them again.
+    Message message(MsgBuilder()
+                        .headers(kHeaders)
+                        .recipient(MsgBuilder().property(0x3003, kTypeUnicode, utf16Bytes("r@x.org")))
+                        .attachment(MsgBuilder().fixedProperty(0x3705, kTypeLong, 1).property(0x3704, kTypeUnicode,
+                                                                                                utf16Bytes("a.txt")))
+                        .build());
+    QCOMPARE(describe([&] { return message.recipients[0]->GetMapiProperty("3003"); }), "text:r@x.org");
+    QCOMPARE(describe([&] { return message.recipients[0]->GetMapiProperty("3003"); }), "text:r@x.org");
+    QCOMPARE(describe([&] { return message.attachments[0]->GetMapiProperty("3704"); }), "text:a.txt");
+    QCOMPARE(message.attachments[0]->GetMapiPropertyInt32("3705"), 1);
+    message.Dispose();
+    // Once disposed, a part is not read again.
+    QCOMPARE(describe([&] { return message.recipients[0]->GetMapiProperty("3003"); }),
+             "error:The message has been disposed");
+    QCOMPARE(openHandles(), 0u);
 }
 
 void TestMessage::embeddingDepthLimit()
@@ -208,8 +269,9 @@ void TestMessage::embeddingDepthLimit()
         }
         QCOMPARE(text(*m->BodyText()), "bottom");
     }
-    const QString error = loadError(nested(Message::kMaxEmbeddingDepth + 1).build({.version = 4}));
-    QCOMPARE(error, "Embedded messages nest deeper than 256 levels");
+    const std::vector<std::uint8_t> tooDeep = nested(Message::kMaxEmbeddingDepth + 1).build({.version = 4});
+    QCOMPARE(loadError(tooDeep), "Embedded messages nest deeper than 256 levels");
+    QCOMPARE(loadFailure(tooDeep), "Embedded messages nest deeper than 256 levels");
     QCOMPARE(openHandles(), 0u);
 }
 

@@ -86,6 +86,7 @@ void TestProgram::outcomes_data()
     QTest::addColumn<bool>("outputExistsBefore"); // a stale output file is there already
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("output"); // null: output file absent (or, if it existed, unchanged)
+    QTest::addColumn<QByteArray>("reason"); // how the line on standard error starts after "RIZ2URE: "
 
     const QByteArray full = fromBytes(MsgBuilder().headers(kHeaders).body("Hello").build());
     const QByteArray text = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\nHello\r\n";
@@ -93,16 +94,52 @@ void TestProgram::outcomes_data()
     const QByteArray badAttachment = fromBytes(MsgBuilder().headers(kHeaders).attachment(MsgBuilder()).build());
     const QByteArray none;
 
+    const QByteArray noTo = fromBytes(
+        MsgBuilder().headers("From: Ann\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\n").body("b").build());
+    const QByteArray loneNul = fromBytes(
+        MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\nSubject: " + std::string(1, '\0'))
+            .build());
+    const QByteArray badDate =
+        fromBytes(MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014 10:22:33 +0000\r\n").build());
+    const QByteArray shortDate =
+        fromBytes(MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014\r\n").build());
+    const QByteArray deepBadAttachment =
+        fromBytes(MsgBuilder().headers(kHeaders).embedded(MsgBuilder().embedded(MsgBuilder().attachment(MsgBuilder()))).build());
+    const QByteArray damaged = [] {
+        Written w = MsgBuilder().headers(kHeaders).write();
+        putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68, w.layout.entryIds.at("__properties_version1.0"));
+        return fromBytes(w.bytes);
+    }();
+
     // clang-format off
-    QTest::addRow("full text") << "in.msg" << full << false << 0 << text;
-    QTest::addRow("full text replaces an old file") << "in.msg" << full << true << 0 << text;
-    QTest::addRow("no transport headers: empty file") << "in.msg" << noHeaders << false << 1 << QByteArray("");
-    QTest::addRow("no transport headers: old file emptied") << "in.msg" << noHeaders << true << 1 << QByteArray("");
-    QTest::addRow("unloadable: no file") << "in.msg" << badAttachment << false << 1 << none;
-    QTest::addRow("unloadable: old file left as it was") << "in.msg" << badAttachment << true << 1 << none;
-    QTest::addRow("not a compound file") << "in.msg" << QByteArray("just text") << false << 1 << none;
-    QTest::addRow("missing message file") << "in.msg" << none << true << 1 << none;
-    QTest::addRow("missing, line break in its name") << "in\n.msg" << none << false << 1 << none;
+    QTest::addRow("full text") << "in.msg" << full << false << 0 << text << QByteArray();
+    QTest::addRow("full text replaces an old file") << "in.msg" << full << true << 0 << text << QByteArray();
+    QTest::addRow("no transport headers: empty file") << "in.msg" << noHeaders << false << 1 << QByteArray("")
+        << QByteArray("The message has no transport headers\n");
+    QTest::addRow("no transport headers: old file emptied") << "in.msg" << noHeaders << true << 1 << QByteArray("")
+        << QByteArray("The message has no transport headers\n");
+    QTest::addRow("no To line: empty file") << "in.msg" << noTo << false << 1 << QByteArray("")
+        << QByteArray("The To value is empty\n");
+    QTest::addRow("subject a lone NUL: empty file") << "in.msg" << loneNul << false << 1 << QByteArray("")
+        << QByteArray("The Subject value is a lone NUL\n");
+    QTest::addRow("Date without weekday: empty file") << "in.msg" << badDate << false << 1 << QByteArray("")
+        << QByteArray("The Date header's time has no seconds\n"); // the words shift: the zone is taken as the time
+    QTest::addRow("Date of three words: empty file") << "in.msg" << shortDate << false << 1 << QByteArray("")
+        << QByteArray("The Date header has fewer than six words\n");
+    QTest::addRow("unloadable: no file") << "in.msg" << badAttachment << false << 1 << none
+        << QByteArray("Property 3705 is not a 32-bit integer\n");
+    QTest::addRow("unloadable: old file left as it was") << "in.msg" << badAttachment << true << 1 << none
+        << QByteArray("Property 3705 is not a 32-bit integer\n");
+    QTest::addRow("unloadable two levels down") << "in.msg" << deepBadAttachment << false << 1 << none
+        << QByteArray("Property 3705 is not a 32-bit integer\n");
+    QTest::addRow("damaged container") << "in.msg" << damaged << false << 1 << none
+        << QByteArray("Malformed directory (loop in tree");
+    QTest::addRow("not a compound file") << "in.msg" << QByteArray("just text") << false << 1 << none
+        << QByteArray("The provided stream is not a valid IStorage\n");
+    QTest::addRow("missing message file") << "in.msg" << none << true << 1 << none
+        << QByteArray("Cannot open message file \"");
+    QTest::addRow("missing, line break in its name") << "in\n.msg" << none << false << 1 << none
+        << QByteArray("Cannot open message file \"");
     // clang-format on
 }
 
@@ -113,6 +150,7 @@ void TestProgram::outcomes()
     QFETCH(bool, outputExistsBefore);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, output);
+    QFETCH(QByteArray, reason);
     QTemporaryDir dir;
     const QString msgPath = dir.filePath(messageName);
     const QString outPath = dir.filePath("MSGToTXT.txt");
@@ -131,7 +169,8 @@ void TestProgram::outcomes()
         QCOMPARE(run.err, QByteArray());
     } else {
         QCOMPARE(run.err.count('\n'), 1); // one line saying why
-        QVERIFY(run.err.startsWith("RIZ2URE: "));
+        QVERIFY(run.err.endsWith('\n'));
+        QVERIFY2(run.err.startsWith("RIZ2URE: " + reason), run.err.constData());
     }
     QFile result(outPath);
     if (output.isNull()) {
