@@ -279,7 +279,7 @@ PropertyValue OutlookStorage::GetMapiPropertyFromStreamOrStorage(std::string_vie
 {
     checkNotDisposed();
     ensureStatistics();
-    const std::u16string* matched = nullptr;
+    const std::u16string_view* matched = nullptr;
     for (const StatisticsMap* map : {&streamStatistics, &subStorageStatistics}) {
         for (const ElementStatistics& stats : map->inOrder()) {
             if (namesProperty(stats.name, id)) {

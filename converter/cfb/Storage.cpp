@@ -37,7 +37,7 @@ std::vector<ElementStat> Storage::enumElements() const
         const DirectoryEntry& e = m_file->entry(id);
         const bool stream = e.type == ObjectType::Stream;
         stats.push_back(
-            {m_file->name(id), stream ? ElementType::Stream : ElementType::Storage, stream ? e.size : 0, id});
+            {m_file->nameView(id), stream ? ElementType::Stream : ElementType::Storage, stream ? e.size : 0, id});
     }
     return stats;
 }

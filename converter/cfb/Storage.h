@@ -20,7 +20,7 @@ enum class ElementType : int
 /// Name, type and size of one direct element of a storage.
 struct ElementStat
 {
-    std::u16string name;
+    std::u16string_view name; ///< valid while the compound file is open (while any Storage of it lives)
     ElementType type = ElementType::Stream;
     std::uint64_t size = 0;
     std::uint32_t entry = 0; ///< its directory entry, for reading it again without a lookup by name

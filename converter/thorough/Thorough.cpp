@@ -29,9 +29,9 @@ std::u16string ascii16(std::string_view s)
     return std::u16string(s.begin(), s.end());
 }
 
-bool startsWith(const std::u16string& name, std::u16string_view prefix)
+bool startsWith(std::u16string_view name, std::u16string_view prefix)
 {
-    return name.size() >= prefix.size() && std::u16string_view(name).substr(0, prefix.size()) == prefix;
+    return name.substr(0, prefix.size()) == prefix;
 }
 
 std::string hex(std::uint32_t value, int digits)
@@ -200,7 +200,7 @@ public:
         std::vector<std::u16string> names;
         for (const auto& e : m_elements) {
             if (e.type == cfb::ElementType::Storage && startsWith(e.name, prefix))
-                names.push_back(e.name);
+                names.emplace_back(e.name);
         }
         return names;
     }

@@ -27,7 +27,7 @@ constexpr std::uint64_t kEntryStart = 116;
 constexpr std::uint64_t kEntrySize = 120;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
 
-QString text(const std::u16string& s)
+QString text(std::u16string_view s)
 {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
