@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # addrovex-cli against a peer: a JavaScript message reader from npm (@kenjiuno/msgreader), run by node in one
 # process over the same list of files with the same address rule (bench/peer.js). The workload is built as
-# bench/extract.sh builds it: the corpus's messages copied round-robin to 2,000. One run of each; prints
+# bench/extract.sh builds it: the corpus's messages copied round-robin to 2,000. Prints
 # messages per second and the ratios: cli / peer, cli --thorough / peer reading every field, two cores / one.
 # The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
 # Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES] [RUNS]   (run scripts/build first)
 # With RUNS above 1 every contender runs that many times in turn, and the last lines say in how many runs each
-# goal held.
+# goal held. Each figure is the fastest of BEST_OF (default 3) back-to-back runs of that contender, the peer's too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
 count="${1:-2000}"
 runs="${2:-1}"
+best="${BEST_OF:-3}" # runs of each contender per measurement; the fastest counts
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
 peer_dir=build/peer
@@ -42,12 +43,16 @@ make_workload "$count" "$corpus" "$work"
 # Warm the page cache and each program's own files once, so that no contender pays for the first reading.
 cat "$work"/msg/* > /dev/null
 "$cli" "@$work/list.txt" > /dev/null 2>&1 || true
-seconds() { # one run: wall time in seconds
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+seconds() { # wall time in seconds: the best of $best runs, so a moment of the machine's other load weighs less
+    local start end this fastest=""
+    for ((attempt = 0; attempt < best; attempt++)); do
+        start=$(date +%s%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s%N)
+        this=$((end - start))
+        if [ -z "$fastest" ] || [ "$this" -lt "$fastest" ]; then fastest=$this; fi
+    done
+    awk -v ns="$fastest" 'BEGIN { print ns / 1e9 }'
 }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 rate() { calc '%.0f' "$count / $1"; }
