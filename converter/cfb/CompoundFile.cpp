@@ -185,7 +185,8 @@ void CompoundFile::loadTree()
     // over storages and the walk inside one tree use explicit stacks, and every entry may be reached
     // once only, so a loop or a shared subtree is an error rather than endless work.
     const std::uint32_t count = static_cast<std::uint32_t>(m_entries.size());
-    m_children.resize(count);
+    m_childRanges.assign(count, {0, 0});
+    m_childIds.reserve(count);
     m_parents.assign(count, kNoStream);
     std::vector<bool> visited(count, false);
     visited[kRootEntry] = true;
@@ -215,7 +216,8 @@ void CompoundFile::loadTree()
     while (!storages.empty()) {
         const std::uint32_t storage = storages.back();
         storages.pop_back();
-        std::vector<std::uint32_t>& list = m_children[storage];
+        // Each storage's children are walked in one go, so they lie together in one list for all storages.
+        const auto first = static_cast<std::uint32_t>(m_childIds.size());
         std::uint32_t current = reach(m_entries[storage].child, storage);
         path.clear();
         while (current != kNoStream || !path.empty()) {
@@ -225,13 +227,14 @@ void CompoundFile::loadTree()
             }
             const std::uint32_t node = path.back();
             path.pop_back();
-            list.push_back(node);
+            m_childIds.push_back(node);
             m_parents[node] = storage;
             if (m_entries[node].type == ObjectType::Storage) {
                 storages.push_back(node);
             }
             current = reach(m_entries[node].right, node);
         }
+        m_childRanges[storage] = {first, static_cast<std::uint32_t>(m_childIds.size()) - first};
     }
 }
 
@@ -323,7 +326,7 @@ int CompoundFile::compareName(std::uint32_t id, std::u16string_view name) const
 
 std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const
 {
-    const std::vector<std::uint32_t>& list = m_children[storageId];
+    const std::span<const std::uint32_t> list = children(storageId);
     if (list.size() <= 32) {
         for (std::uint32_t id : list) {
             if (m_entries[id].type == type && nameEquals(id, name)) {

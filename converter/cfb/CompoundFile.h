@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cfb {
@@ -66,9 +68,10 @@ public:
     std::uint32_t findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const;
 
     /// The direct children of a storage in the order of an in-order walk of its red-black tree.
-    const std::vector<std::uint32_t>& children(std::uint32_t storageId) const
+    std::span<const std::uint32_t> children(std::uint32_t storageId) const
     {
-        return m_children[storageId];
+        const auto [first, count] = m_childRanges[storageId];
+        return std::span<const std::uint32_t>(m_childIds).subspan(first, count);
     }
 
     /// The storage an entry is a direct child of; kNoStream for the root and for entries no tree reaches.
@@ -112,8 +115,9 @@ private:
     std::vector<std::uint32_t> m_fat;
     std::vector<std::uint32_t> m_miniFat;
     std::vector<DirectoryEntry> m_entries;
-    std::u16string m_names; ///< every entry's name, decoded once when the directory is loaded
-    std::vector<std::vector<std::uint32_t>> m_children;
+    std::u16string m_names;                ///< every entry's name, decoded once when the directory is loaded
+    std::vector<std::uint32_t> m_childIds; ///< every storage's children, one storage after another
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_childRanges; ///< per entry: first child, count
     std::vector<std::uint32_t> m_parents; ///< every entry is reached once, so it has one parent
     std::vector<std::uint32_t> m_miniStreamSectors;
     std::uint32_t m_miniSectorCount = 0;

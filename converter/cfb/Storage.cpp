@@ -30,7 +30,7 @@ Storage Storage::openRoot(Image image)
 
 std::vector<ElementStat> Storage::enumElements() const
 {
-    const std::vector<std::uint32_t>& children = m_file->children(m_entry);
+    const std::span<const std::uint32_t> children = m_file->children(m_entry);
     std::vector<ElementStat> stats;
     stats.reserve(children.size());
     for (std::uint32_t id : children) {
