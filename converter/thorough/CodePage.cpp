@@ -117,8 +117,49 @@ private:
     std::map<std::string, iconv_t> m_open;
 };
 
+/// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool wellFormedUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const unsigned char b = *p;
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (std::size_t(end - p) < length || p[1] < low || p[1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (p[k] < 0x80 || p[k] > 0xBF)
+                return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
 std::optional<std::string> convertFrom(const std::string& name, std::string_view bytes)
 {
+    // Well-formed UTF-8 converts to itself; the converter is only needed to replace what is not.
+    if ((name == "UTF-8" || name == "UTF8") && wellFormedUtf8(bytes))
+        return std::string(bytes);
     thread_local Converters converters;
     iconv_t cd = converters.get(name);
     if (cd == iconv_t(-1)) {

@@ -28,6 +28,8 @@ class TestDecoders : public QObject
 private slots:
     void codePages_data();
     void codePages();
+    void utf8Charset_data();
+    void utf8Charset();
     void utf16();
     void headerFields_data();
     void headerFields();
@@ -81,6 +83,32 @@ void TestDecoders::codePages()
     QFETCH(uint, codePage);
     QFETCH(QString, expected);
     QCOMPARE(q(thorough::DecodeCodePage(input.toStdString(), codePage)), expected);
+}
+
+void TestDecoders::utf8Charset_data()
+{
+    // Well-formed UTF-8 is taken as it is; anything else goes through the system's converter, whose answers
+    // (checked with iconv directly) these rows hold: one replacement per byte it cannot place.
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray r("\xEF\xBF\xBD");
+    QTest::addRow("four-byte character") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80");
+    QTest::addRow("NUL kept") << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
+    QTest::addRow("overlong slash") << QByteArray("\xC0\xAF") << r + r;
+    QTest::addRow("surrogate") << QByteArray("\xED\xA0\x80") << r + r + r;
+    QTest::addRow("cut short at the end") << QByteArray("a\xE2\x82") << QByteArray("a") + r + r;
+    QTest::addRow("past U+10FFFF, as the converter passes it")
+        << QByteArray("\xF4\x90\x80\x80") << QByteArray("\xF4\x90\x80\x80");
+}
+
+void TestDecoders::utf8Charset()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    for (const char* name : {"utf-8", "UTF8"}) {
+        const std::string out = thorough::DecodeCharset(input.toStdString(), name, 1252);
+        QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), expected);
+    }
 }
 
 void TestDecoders::utf16()
