@@ -27,9 +27,31 @@ std::string describeErrno(const std::string& what, const char* path)
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
-// The whole file in one buffer as long as the file, in one read. Only a file with a size will do:
-// a device or pipe without end must not make the converter read (and allocate) without end.
-// Unbuffered: a stream buffer would only add an allocation and a copy of the first block.
+// From this size a message is read block by block as the reader looks at it: its attachments are then neither
+// copied nor given pages of memory, which costs a process more than the reading.
+constexpr long LazyFrom = 64 << 10;
+
+/// Reads an image's blocks from the open file when the reader first needs them.
+class StreamSource : public cfb::Image::Source
+{
+public:
+    explicit StreamSource(File file) : m_file(std::move(file)) {}
+
+    void read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        if (std::fseek(m_file.get(), static_cast<long>(offset), SEEK_SET) != 0 ||
+            std::fread(into, 1, count, m_file.get()) != count) {
+            throw cfb::FormatError("the file became shorter while it was read");
+        }
+    }
+
+private:
+    File m_file;
+};
+
+// The whole file in one buffer as long as the file, in one read (or lazily, see LazyFrom). Only a file with a size will
+// do: a device or pipe without end must not make the converter read (and allocate) without end. Unbuffered: a stream
+// buffer would only add an allocation and a copy of the first block.
 std::optional<cfb::Image> ReadWholeFile(const char* path, std::string& error)
 {
     File file(std::fopen(path, "rb"));
@@ -50,6 +72,9 @@ std::optional<cfb::Image> ReadWholeFile(const char* path, std::string& error)
     if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
         error = describeErrno("Cannot read message file", path);
         return std::nullopt;
+    }
+    if (size >= LazyFrom) {
+        return cfb::Image(static_cast<std::size_t>(size), std::make_unique<StreamSource>(std::move(file)));
     }
     cfb::Image bytes(static_cast<std::size_t>(size));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {

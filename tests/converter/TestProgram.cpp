@@ -91,28 +91,36 @@ void TestProgram::outcomes_data()
     const QByteArray full = fromBytes(MsgBuilder().headers(kHeaders).body("Hello").build());
     const QByteArray text = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\nHello\r\n";
     const QByteArray noHeaders = fromBytes(MsgBuilder().body("Hello").build());
+    // Large enough to be read block by block as the reader needs them.
+    const std::string longBody(300'000, 'x');
+    const QByteArray large = fromBytes(MsgBuilder().headers(kHeaders).body(longBody).build());
+    const QByteArray largeText = "From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 2:05:09 PM\r\n\r\n" +
+                                 QByteArray::fromStdString(longBody) + "\r\n";
     const QByteArray badAttachment = fromBytes(MsgBuilder().headers(kHeaders).attachment(MsgBuilder()).build());
     const QByteArray none;
 
     const QByteArray noTo = fromBytes(
         MsgBuilder().headers("From: Ann\r\nSubject: Hi\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\n").body("b").build());
     const QByteArray loneNul = fromBytes(
-        MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\nSubject: " + std::string(1, '\0'))
+        MsgBuilder()
+            .headers("From: Ann\r\nTo: Bob\r\nDate: Tue, 4 Mar 2014 14:05:09 +0000\r\nSubject: " + std::string(1, '\0'))
             .build());
-    const QByteArray badDate =
-        fromBytes(MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014 10:22:33 +0000\r\n").build());
+    const QByteArray badDate = fromBytes(
+        MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014 10:22:33 +0000\r\n").build());
     const QByteArray shortDate =
         fromBytes(MsgBuilder().headers("From: Ann\r\nTo: Bob\r\nSubject: Hi\r\nDate: 4 Mar 2014\r\n").build());
-    const QByteArray deepBadAttachment =
-        fromBytes(MsgBuilder().headers(kHeaders).embedded(MsgBuilder().embedded(MsgBuilder().attachment(MsgBuilder()))).build());
+    const QByteArray deepBadAttachment = fromBytes(
+        MsgBuilder().headers(kHeaders).embedded(MsgBuilder().embedded(MsgBuilder().attachment(MsgBuilder()))).build());
     const QByteArray damaged = [] {
         Written w = MsgBuilder().headers(kHeaders).write();
-        putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68, w.layout.entryIds.at("__properties_version1.0"));
+        putU32(w.bytes, w.layout.entryOffset("__properties_version1.0") + 68,
+               w.layout.entryIds.at("__properties_version1.0"));
         return fromBytes(w.bytes);
     }();
 
     // clang-format off
     QTest::addRow("full text") << "in.msg" << full << false << 0 << text << QByteArray();
+    QTest::addRow("large message") << "in.msg" << large << false << 0 << largeText << QByteArray();
     QTest::addRow("full text replaces an old file") << "in.msg" << full << true << 0 << text << QByteArray();
     QTest::addRow("no transport headers: empty file") << "in.msg" << noHeaders << false << 1 << QByteArray("")
         << QByteArray("The message has no transport headers\n");
