@@ -106,7 +106,9 @@ std::u16string decodeUtf16(const std::uint8_t* p, std::size_t n, bool bigEndian)
                 surrogates |= (p[i] & 0xF8) == 0xD8;
             }
             if (!surrogates) {
-                std::memcpy(out.data(), p, n - n % 2);
+                if (n >= 2) { // an empty value may come without any bytes to point at
+                    std::memcpy(out.data(), p, n - n % 2);
+                }
                 if (n % 2 != 0) {
                     out.back() = kReplacement; // a lone last byte
                 }
