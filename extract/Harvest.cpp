@@ -138,14 +138,17 @@ QStringList ValidAddresses(const QString& text)
 
 QStringList HarvestAddresses(const QString& text, SeenAddresses& seen, const std::function<void()>& yield)
 {
+    // The window's run keeps the word list made first: its seen set then lies apart from the words in memory,
+    // and dropping the set at the run's end stays quick (the one scan of ValidAddresses spread them and made that
+    // end, a stretch without events, half as long again).
     QStringList result;
-    forEachCandidate(text, [&](const QString& candidate) {
+    for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
         if (yield)
             yield();
         const std::optional<QString> address = AddressFromCandidate(candidate);
         if (address && seen.insert(AddressKey(*address)))
             result.append(*address);
-    });
+    }
     return result;
 }
 
