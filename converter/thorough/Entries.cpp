@@ -3,6 +3,7 @@
 #include "converter/thorough/Decoders.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace thorough {
@@ -133,6 +134,16 @@ std::optional<OneOffEntry> ParseOneOffEntryId(std::string_view entryId, std::uin
     entry.addressType = std::move(*type);
     entry.address = std::move(*address);
     return entry;
+}
+
+bool IsSmtpAddressType(const std::optional<std::string>& addressType)
+{
+    if (!addressType || addressType->empty())
+        return true;
+    std::string upper = *addressType;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "SMTP";
 }
 
 std::vector<std::string_view> FlatEntryList(std::string_view list)

@@ -64,6 +64,9 @@ struct OneOffEntry
 /// short.
 std::optional<OneOffEntry> ParseOneOffEntryId(std::string_view entryId, std::uint32_t codePage);
 
+/// Whether an address type names an Internet address: "SMTP" in any case, or none given.
+bool IsSmtpAddressType(const std::optional<std::string>& addressType);
+
 /// The entry identifiers of a flat entry list (a count, a size, then each entry's size and bytes padded to
 /// four). An entry that runs past the end ends the list.
 std::vector<std::string_view> FlatEntryList(std::string_view list);

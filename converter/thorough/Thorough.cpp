@@ -43,16 +43,6 @@ std::string hex(std::uint32_t value, int digits)
     return out;
 }
 
-bool isSmtp(const std::optional<std::string>& addressType)
-{
-    if (!addressType || addressType->empty())
-        return true;
-    std::string upper = *addressType;
-    for (char& c : upper)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return upper == "SMTP";
-}
-
 /// Reads the properties of one storage; every failure reads as "absent".
 class Properties
 {
@@ -365,7 +355,7 @@ private:
         if (!address || address->empty()) {
             // Most messages lack most mailboxes: the address first, its type only when there is one.
             address = props.string(ids.address);
-            if (!address || address->empty() || !isSmtp(props.string(ids.type)))
+            if (!address || address->empty() || !IsSmtpAddressType(props.string(ids.type)))
                 return;
         }
         addAddress(std::move(source), std::move(address), props.string(ids.name));
@@ -373,7 +363,7 @@ private:
 
     void oneOff(const std::string& source, std::string_view entryId, std::uint32_t codePage)
     {
-        if (auto entry = ParseOneOffEntryId(entryId, codePage); entry && isSmtp(entry->addressType))
+        if (auto entry = ParseOneOffEntryId(entryId, codePage); entry && IsSmtpAddressType(entry->addressType))
             addAddress(source, std::move(entry->address), std::move(entry->name));
     }
 
@@ -401,7 +391,7 @@ private:
             auto address = addressId ? props.string(*addressId) : std::nullopt;
             if (!address || address->empty())
                 continue;
-            if (const auto typeId = namedId(email.type); typeId && !isSmtp(props.string(*typeId)))
+            if (const auto typeId = namedId(email.type); typeId && !IsSmtpAddressType(props.string(*typeId)))
                 continue;
             std::optional<std::string> name;
             if (const auto nameId = namedId(email.name))

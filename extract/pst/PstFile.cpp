@@ -1,6 +1,7 @@
 #include "extract/pst/PstFile.h"
 
 #include "converter/thorough/Decoders.h"
+#include "converter/thorough/Entries.h"
 
 #include <array>
 #include <cctype>
@@ -38,9 +39,7 @@ constexpr std::uint32_t TypeMultipleBinary = 0x1102;
 // The property set of contact and distribution-list properties, as stored (little-endian fields).
 constexpr std::array<std::uint8_t, 16> AddressPropertySet = {0x04, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                              0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
-// The provider of one-off entry identifiers (an address written out in full) and of wrapped ones.
-constexpr std::array<std::uint8_t, 16> OneOffProvider = {0x81, 0x2B, 0x1F, 0xA4, 0xBE, 0xA3, 0x10, 0x19,
-                                                         0x9D, 0x6E, 0x00, 0xDD, 0x01, 0x0F, 0x54, 0x02};
+// The provider of wrapped one-off entry identifiers (a list's envelope around an address written out in full).
 constexpr std::array<std::uint8_t, 16> WrappedProvider = {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
                                                           0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4};
 
@@ -132,16 +131,6 @@ using RecordEntry = Handle<libpff_record_entry_t, libpff_record_entry_free>;
 std::string_view asChars(const std::vector<std::uint8_t>& bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-bool isSmtp(const std::optional<std::string>& addressType)
-{
-    if (!addressType || addressType->empty())
-        return true;
-    std::string upper = *addressType;
-    for (char& c : upper)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return upper == "SMTP";
 }
 
 void trimNuls(std::string& text)
@@ -328,47 +317,8 @@ private:
     RecordSet m_set;
 };
 
-/// A one-off entry identifier's display name, address type and address; nullopt when the bytes are none.
-struct OneOff
-{
-    std::string name, type, address;
-};
-
-std::optional<OneOff> parseOneOff(std::string_view bytes, std::uint32_t codePage)
-{
-    // Flags, provider, version, then flags whose top bit marks UTF-16 strings.
-    if (bytes.size() < 24 || std::memcmp(bytes.data() + 4, OneOffProvider.data(), OneOffProvider.size()) != 0)
-        return std::nullopt;
-    const bool wide = (static_cast<std::uint8_t>(bytes[23]) & 0x80) != 0;
-    size_t at = 24;
-    const auto next = [&]() -> std::optional<std::string> {
-        if (wide) {
-            for (size_t end = at; end + 1 < bytes.size(); end += 2) {
-                if (bytes[end] == 0 && bytes[end + 1] == 0) {
-                    std::string text = thorough::Utf16LeToUtf8(bytes.substr(at, end - at));
-                    at = end + 2;
-                    return text;
-                }
-            }
-            return std::nullopt;
-        }
-        const auto end = bytes.find('\0', at);
-        if (end == std::string_view::npos)
-            return std::nullopt;
-        std::string text = thorough::DecodeCodePage(bytes.substr(at, end - at), codePage);
-        at = end + 1;
-        return text;
-    };
-    auto name = next();
-    auto type = name ? next() : std::nullopt;
-    auto address = type ? next() : std::nullopt;
-    if (!address)
-        return std::nullopt;
-    return OneOff{std::move(*name), std::move(*type), std::move(*address)};
-}
-
 /// A list member written out in full: a one-off identifier, or one wrapped in the list's own envelope.
-std::optional<OneOff> memberOneOff(std::string_view bytes, std::uint32_t codePage)
+std::optional<thorough::OneOffEntry> memberOneOff(std::string_view bytes, std::uint32_t codePage)
 {
     if (bytes.size() > 21 && std::memcmp(bytes.data() + 4, WrappedProvider.data(), WrappedProvider.size()) == 0) {
         // The low bits of the type byte say what is wrapped: 0 is a one-off address.
@@ -376,7 +326,7 @@ std::optional<OneOff> memberOneOff(std::string_view bytes, std::uint32_t codePag
             return std::nullopt;
         bytes.remove_prefix(21);
     }
-    return parseOneOff(bytes, codePage);
+    return thorough::ParseOneOffEntryId(bytes, codePage);
 }
 
 class Collector
@@ -434,7 +384,7 @@ private:
     {
         if (auto smtp = props.string(smtpId); smtp && !smtp->empty())
             add(prefix + "sender", *smtp, true, props.string(nameId));
-        else if (isSmtp(props.string(typeId)))
+        else if (thorough::IsSmtpAddressType(props.string(typeId)))
             add(prefix + "sender", props.string(addressId), true, props.string(nameId));
     }
 
@@ -454,7 +404,7 @@ private:
             r.setCodePage(codePage);
             if (auto smtp = r.string(0x39FE); smtp && !smtp->empty())
                 add(prefix + "recipient", *smtp, true, r.string(0x3001));
-            else if (isSmtp(r.string(0x3002)))
+            else if (thorough::IsSmtpAddressType(r.string(0x3002)))
                 add(prefix + "recipient", r.string(0x3003), true, r.string(0x3001));
         }
     }
@@ -463,7 +413,7 @@ private:
     void contact(const Properties& props, const std::string& prefix)
     {
         for (std::uint32_t step = 0; step <= 0x20; step += 0x10) {
-            if (isSmtp(props.addressString(0x8082 + step)))
+            if (thorough::IsSmtpAddressType(props.addressString(0x8082 + step)))
                 add(prefix + "contact", props.addressString(0x8083 + step), true, props.addressString(0x8080 + step));
         }
     }
@@ -476,7 +426,8 @@ private:
         if (members.empty())
             members = props.addressBinaries(ListMembers);
         for (const auto& bytes : members) {
-            if (auto member = memberOneOff(asChars(bytes), props.codePage()); member && isSmtp(member->type))
+            if (auto member = memberOneOff(asChars(bytes), props.codePage());
+                member && thorough::IsSmtpAddressType(member->addressType))
                 add(prefix + "list-member", std::move(member->address), true, std::move(member->name));
         }
     }
