@@ -19,16 +19,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 make_workload "$count" "$corpus" "$work"
 
-seconds() { # best wall time of five runs
-    local start end best=""
-    for _ in 1 2 3 4 5; do
-        start=$(date +%s.%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        best=$(awk -v a="$start" -v b="$end" -v m="$best" 'BEGIN { t = b - a; print (m == "" || t < m) ? t : m }')
-    done
-    echo "$best"
-}
+seconds() { best_seconds 5 "$@"; }
 thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
 contacts_s="$(seconds "$cli" --contacts --format csv "@$work/list.txt")"
 vcard_s="$(seconds "$cli" --contacts --format vcard "@$work/list.txt")"

@@ -24,16 +24,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 make_workload "$count" "$corpus" "$work"
 
-seconds() { # runs the command three times, prints its best wall time in seconds (short runs are noisy)
-    local start end best=""
-    for _ in 1 2 3; do
-        start=$(date +%s.%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        best=$(awk -v a="$start" -v b="$end" -v m="$best" 'BEGIN { t = b - a; print (m == "" || t < m) ? t : m }')
-    done
-    echo "$best"
-}
+seconds() { best_seconds 3 "$@"; }
 figure() { grep "^$1 " | cut -d' ' -f2; }
 
 window_out="$("$bench" window "$work/list.txt" 2>/dev/null)"

@@ -43,17 +43,7 @@ make_workload "$count" "$corpus" "$work"
 # Warm the page cache and each program's own files once, so that no contender pays for the first reading.
 cat "$work"/msg/* > /dev/null
 "$cli" "@$work/list.txt" > /dev/null 2>&1 || true
-seconds() { # wall time in seconds: the best of $best runs, so a moment of the machine's other load weighs less
-    local start end this fastest=""
-    for ((attempt = 0; attempt < best; attempt++)); do
-        start=$(date +%s%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s%N)
-        this=$((end - start))
-        if [ -z "$fastest" ] || [ "$this" -lt "$fastest" ]; then fastest=$this; fi
-    done
-    awk -v ns="$fastest" 'BEGIN { print ns / 1e9 }'
-}
+seconds() { best_seconds "$best" "$@"; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 rate() { calc '%.0f' "$count / $1"; }
 ratio() { calc '%.2f' "$1 / $2"; }

@@ -7,6 +7,7 @@
 # Usage: bench/pst.sh [CORPUS_DIR]   (build the targets pst-dump and addrovex-cli first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 corpus="${1:-../shared/corpus/pst}"
 dump=build/tests/pst/pst-dump
 cli=build/cli/addrovex-cli
@@ -26,16 +27,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 mapfile -t archives < <(find "$corpus" -type f \( -iname '*.pst' -o -iname '*.ost' \) -size +8k | sort)
 largest="$(ls -S "${archives[@]}" | head -n 1)"
 
-best() { # runs the command three times, prints its best wall time in seconds
-    local start end t b=""
-    for _ in 1 2 3; do
-        start=$(date +%s.%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        b=$(awk -v a="$start" -v z="$end" -v m="$b" 'BEGIN { t = z - a; print (m == "" || t < m) ? t : m }')
-    done
-    echo "$b"
-}
+best() { best_seconds 3 "$@"; }
 peak_mb() { # peak resident memory of one run, in MB
     { /usr/bin/time -v "$@" 2>&1 > /dev/null || true; } | awk -F: '/Maximum resident/ { printf "%.1f", $2 / 1024 }'
 }

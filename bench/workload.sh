@@ -1,4 +1,5 @@
-# Sourced by the benchmark scripts: the common workload, the real-world corpus's messages copied round-robin.
+# Sourced by the benchmark scripts: the common workload, the real-world corpus's messages copied round-robin, and
+# the best wall time of a few runs of a command.
 # make_workload COUNT CORPUS DIR: copies into DIR/msg, writes DIR/list.txt (sorted) and prints one line about it.
 make_workload() {
     local count="$1" corpus="$2" dir="$3" i src name
@@ -12,4 +13,19 @@ make_workload() {
     find "$dir/msg" -type f | sort > "$dir/list.txt"
     echo "workload: $count messages ($(du -sh "$dir/msg" | cut -f1)) from ${#workload_sources[@]} corpus files;" \
         "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+# best_seconds RUNS CMD...: the fastest of RUNS runs of CMD (its output discarded, its failure ignored), in seconds;
+# short runs are noisy, and a moment of the machine's other load should not decide a figure.
+best_seconds() {
+    local runs="$1" attempt start end this fastest=""
+    shift
+    for ((attempt = 0; attempt < runs; attempt++)); do
+        start=$(date +%s%N)
+        "$@" > /dev/null 2>&1 || true
+        end=$(date +%s%N)
+        this=$((end - start))
+        if [ -z "$fastest" ] || [ "$this" -lt "$fastest" ]; then fastest=$this; fi
+    done
+    awk -v ns="$fastest" 'BEGIN { print ns / 1e9 }'
 }
