@@ -266,16 +266,6 @@ void CompoundFile::loadMiniStream()
     }
 }
 
-std::u16string CompoundFile::name(std::uint32_t id) const
-{
-    return std::u16string(nameView(id));
-}
-
-bool CompoundFile::nameEquals(std::uint32_t id, std::u16string_view name) const
-{
-    return nameView(id) == name;
-}
-
 namespace {
 
 char16_t capital(char16_t unit)
@@ -329,7 +319,7 @@ std::uint32_t CompoundFile::findChild(std::uint32_t storageId, std::u16string_vi
     const std::span<const std::uint32_t> list = children(storageId);
     if (list.size() <= 32) {
         for (std::uint32_t id : list) {
-            if (m_entries[id].type == type && nameEquals(id, name)) {
+            if (m_entries[id].type == type && nameView(id) == name) {
                 return id;
             }
         }

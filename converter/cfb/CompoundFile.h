@@ -54,16 +54,12 @@ public:
     {
         return m_entries[id];
     }
-    std::u16string name(std::uint32_t id) const;
-    /// The name without a copy; valid as long as the file is.
+    /// An entry's name, decoded when the directory was loaded; valid as long as the file is.
     std::u16string_view nameView(std::uint32_t id) const
     {
         const DirectoryEntry& e = m_entries[id];
         return std::u16string_view(m_names).substr(e.nameOffset, e.nameLength);
     }
-    /// Compares without decoding: lookups by name run once per part of a message.
-    bool nameEquals(std::uint32_t id, std::u16string_view name) const;
-
     /// The first direct child of a storage with that exact name and type, or kNoStream.
     std::uint32_t findChild(std::uint32_t storageId, std::u16string_view name, ObjectType type) const;
 
