@@ -6,7 +6,8 @@
 # The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
 # Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES] [RUNS]   (run scripts/build first)
 # With RUNS above 1 every contender runs that many times in turn, and the last lines say in how many runs each
-# goal held. Each figure is the fastest of BEST_OF (default 3) back-to-back runs of that contender, the peer's too.
+# goal held. Each figure is the fastest of BEST_OF (default 3) runs of that contender, the peer's too; the
+# contenders take turns, so that a slow spell of the machine does not fall on one of them alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
@@ -43,7 +44,13 @@ make_workload "$count" "$corpus" "$work"
 # Warm the page cache and each program's own files once, so that no contender pays for the first reading.
 cat "$work"/msg/* > /dev/null
 "$cli" "@$work/list.txt" > /dev/null 2>&1 || true
-seconds() { best_seconds "$best" "$@"; }
+run_cli=("$cli" "@$work/list.txt")
+run_folder=("$cli" "$work/msg")
+run_cli1=(taskset -c 0 "$cli" "@$work/list.txt")
+run_thorough=("$cli" --thorough "@$work/list.txt")
+run_thorough1=(taskset -c 0 "$cli" --thorough "@$work/list.txt")
+run_peer=(node bench/peer.js "$peer_dir" "$work/list.txt")
+run_peer_all=(node bench/peer.js "$peer_dir" "$work/list.txt" every-field)
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 rate() { calc '%.0f' "$count / $1"; }
 ratio() { calc '%.2f' "$1 / $2"; }
@@ -51,19 +58,18 @@ line() { printf '%-44s %8s msg/s  (%.3f s)\n' "$1" "$(rate "$2")" "$2"; }
 
 one_run() { # one run of every contender; prints the figures and adds to the goal counts
     local cli_s folder_s cli1_s thorough_s thorough1_s peer_s peer_all_s
-    cli_s="$(seconds "$cli" "@$work/list.txt")"
-    folder_s="$(seconds "$cli" "$work/msg")"
-    cli1_s="$(seconds taskset -c 0 "$cli" "@$work/list.txt")"
-    thorough_s="$(seconds "$cli" --thorough "@$work/list.txt")"
-    thorough1_s="$(seconds taskset -c 0 "$cli" --thorough "@$work/list.txt")"
+    local contenders=(run_cli run_folder run_cli1 run_thorough run_thorough1)
+    [ "$peer" = yes ] && contenders+=(run_peer run_peer_all)
+    best_seconds_each "$best" "${contenders[@]}"
+    cli_s=${fastest[run_cli]} folder_s=${fastest[run_folder]} cli1_s=${fastest[run_cli1]}
+    thorough_s=${fastest[run_thorough]} thorough1_s=${fastest[run_thorough1]}
+    peer_s=${fastest[run_peer]:-} peer_all_s=${fastest[run_peer_all]:-}
     line "addrovex-cli, list file, all cores:" "$cli_s"
     line "addrovex-cli, folder argument, all cores:" "$folder_s"
     line "addrovex-cli, one core:" "$cli1_s"
     line "addrovex-cli --thorough, all cores:" "$thorough_s"
     line "addrovex-cli --thorough, one core:" "$thorough1_s"
     if [ "$peer" = yes ]; then
-        peer_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt")"
-        peer_all_s="$(seconds node bench/peer.js "$peer_dir" "$work/list.txt" every-field)"
         line "peer (node, one process), header lines + body:" "$peer_s"
         line "peer reading every field:" "$peer_all_s"
     fi

@@ -11,6 +11,8 @@ make_workload() {
         cp "$src" "$dir/msg/$name"
     done
     find "$dir/msg" -type f | sort > "$dir/list.txt"
+    # The copies are written back now rather than by the kernel in the middle of the first timings.
+    sync -f "$dir/list.txt"
     echo "workload: $count messages ($(du -sh "$dir/msg" | cut -f1)) from ${#workload_sources[@]} corpus files;" \
         "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
@@ -28,4 +30,26 @@ best_seconds() {
         if [ -z "$fastest" ] || [ "$this" -lt "$fastest" ]; then fastest=$this; fi
     done
     awk -v ns="$fastest" 'BEGIN { print ns / 1e9 }'
+}
+
+# best_seconds_each RUNS NAME...: like best_seconds for several commands at once, each NAME an array holding one
+# command. Every round runs each command once, so a slow spell of the machine falls on all of them alike rather
+# than on whichever ran then. Leaves the fastest time of NAME, in seconds, in fastest[NAME].
+declare -A fastest
+best_seconds_each() {
+    local runs="$1" attempt name start end this
+    shift
+    for name in "$@"; do fastest[$name]=""; done
+    for ((attempt = 0; attempt < runs; attempt++)); do
+        for name in "$@"; do
+            local -n command="$name"
+            start=$(date +%s%N)
+            "${command[@]}" > /dev/null 2>&1 || true
+            end=$(date +%s%N)
+            this=$((end - start))
+            if [ -z "${fastest[$name]}" ] || [ "$this" -lt "${fastest[$name]}" ]; then fastest[$name]=$this; fi
+            unset -n command
+        done
+    done
+    for name in "$@"; do fastest[$name]=$(awk -v ns="${fastest[$name]}" 'BEGIN { print ns / 1e9 }'); done
 }

@@ -25,15 +25,17 @@ namespace extract {
 namespace {
 
 /// How many inputs the workers may read ahead of the harvest, per worker.
-constexpr size_t InputsAheadPerWorker = 16;
+constexpr size_t InputsAheadPerWorker = 64;
 /// The harvest is woken once this many inputs (or messages of one input) wait for it, or when the workers could
-/// go no further without it; waking it for every message costs two thread switches each, most of a small
-/// message's reading on one core. Whatever waits is picked up within HarvestLooksEvery anyway.
-constexpr size_t HarvestWakeBatch = 8;
+/// go no further without it. Each wake-up takes a core from a worker and, on a virtual machine, costs both cores
+/// an interrupt that slows the worker sending it; in batches of 8 a two-core run spent far more CPU time than a
+/// one-core run. Whatever waits is picked up within HarvestLooksEvery anyway.
+constexpr size_t HarvestWakeBatch = 32;
 constexpr std::chrono::milliseconds HarvestLooksEvery{50};
 /// How many messages of one input may wait for the harvest before its worker waits too: a mail file of a
-/// million messages must not be held in memory whole.
-constexpr size_t MessagesAheadPerInput = 256;
+/// million messages must not be held in memory whole. With InputsAheadPerWorker, at most 4,096 messages per
+/// worker wait.
+constexpr size_t MessagesAheadPerInput = 64;
 
 struct FileBytes
 {
