@@ -1,6 +1,7 @@
 #include "cli/InputPaths.h"
 
 #include "filelist/AddFolder.h"
+#include "filelist/FileSize.h"
 #include "filelist/ListFile.h"
 #include "platform/MemoryRowList.h"
 #include "platform/PathBytes.h"
@@ -70,14 +71,19 @@ PlannedInputs PlanInputs(const QStringList& arguments)
 void ExpandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
-                   const std::function<void(const QString& problem)>& problem)
+                   const std::function<void(const QString& problem)>& problem,
+                   NamedMessages named)
 {
     for (const PlannedInputs::Entry& entry : planned.entries) {
         if (entry.kind == PlannedInputs::Kind::Problem) {
             problem(entry.text);
             continue;
         }
-        if (!IsFolder(entry.text)) {
+        // Looking at each listed message here would walk every path twice, once on this thread while the
+        // workers wait for their first inputs: the name decides, and the reader finds the rare folder.
+        if ((named == NamedMessages::HandedOn &&
+             filelist::MatchesPattern(entry.text.section(QLatin1Char('/'), -1), folderPatterns)) ||
+            !IsFolder(entry.text)) {
             message(entry.text);
             continue;
         }
@@ -88,6 +94,42 @@ void ExpandPlanned(const PlannedInputs& planned,
         for (const QString& left : search.leftOut())
             problem(left);
     }
+}
+
+extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString& folderPatterns)
+{
+    return [read = std::move(read), folderPatterns](const QString& path, const extract::DeliverFindings& deliver) {
+        // Only a path that could not be read as a mail file is looked at again.
+        bool folder = false;
+        try {
+            read(path, [&](extract::MessageFindings&& findings) {
+                if (!findings.problem.isEmpty() && findings.found.empty() && IsFolder(path)) {
+                    folder = true;
+                    return false;
+                }
+                return deliver(std::move(findings));
+            });
+        } catch (const std::exception&) {
+            if (!IsFolder(path))
+                throw;
+            folder = true;
+        }
+        if (!folder)
+            return;
+        filelist::FolderSearch search;
+        bool goOn = true;
+        search.forEachTreeFile(path, folderPatterns, [&](const QString& file) {
+            if (goOn)
+                extract::ReadInput(read, file, [&](extract::MessageFindings&& findings) {
+                    return goOn = deliver(std::move(findings));
+                });
+        });
+        for (const QString& left : search.leftOut()) {
+            if (!goOn)
+                return;
+            goOn = deliver({path, {}, left});
+        }
+    };
 }
 
 ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extract/Engine.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -43,11 +45,26 @@ PlannedInputs PlanInputs(const QStringList& arguments);
 /// Whether path names a folder (following links), as ExpandPlanned tells them apart.
 bool IsFolder(const QString& path);
 
+/// Whether ExpandPlanned looks at every path to tell folders from messages, or hands on a path whose name
+/// matches the folder patterns as it is, for a reader made by ReadingFoldersToo.
+enum class NamedMessages
+{
+    Examined,
+    HandedOn
+};
+
 /// The second half: searches the folders, handing each message path to message and each input left out to
 /// problem as soon as they are known, in ExpandInputs' order (a folder's problems after its messages).
 void ExpandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
-                   const std::function<void(const QString& problem)>& problem);
+                   const std::function<void(const QString& problem)>& problem,
+                   NamedMessages named = NamedMessages::Examined);
+
+/// read, and for a path handed on that turns out to be a folder (one named "old.msg"), that folder searched as
+/// ExpandPlanned searches folders, its files read in order as that input's messages and what the search left
+/// out as its problems. The same findings in the same order as if the folder had been expanded first; only
+/// one worker reads them.
+extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString& folderPatterns);
 
 } // namespace cli

@@ -174,12 +174,16 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
 
     PrintedResults printed(options.withSource, options.showField);
     extract::RunHarvest harvest(printed, settings.key, settings.problem);
+    settings.read = cli::ReadingFoldersToo(settings.read, folderPatterns);
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
-            cli::ExpandPlanned(paths, folderPatterns, add, [&](const QString& problem) {
-                std::lock_guard lock(leftOutMutex);
-                leftOut.append(problem);
-            });
+            cli::ExpandPlanned(
+                paths, folderPatterns, add,
+                [&](const QString& problem) {
+                    std::lock_guard lock(leftOutMutex);
+                    leftOut.append(problem);
+                },
+                cli::NamedMessages::HandedOn);
         },
         settings,
         [&](int, extract::MessageFindings&& findings) {

@@ -441,11 +441,7 @@ private:
                     m_forHarvest.notify_one();
                 return true;
             };
-            try {
-                m_settings.read(path, deliver);
-            } catch (const std::exception& e) {
-                deliver({path, {}, notReadable(path, e.what())});
-            }
+            ReadInput(m_settings.read, path, deliver);
             bool wake = false;
             {
                 std::lock_guard lock(m_mutex);
@@ -535,6 +531,15 @@ RunSummary takeInOrder(OrderedReading& reading, const EngineSettings& settings, 
 }
 
 } // namespace
+
+void ReadInput(const InputReader& read, const QString& path, const DeliverFindings& deliver)
+{
+    try {
+        read(path, deliver);
+    } catch (const std::exception& e) {
+        deliver({path, {}, notReadable(path, e.what())});
+    }
+}
 
 RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
 {

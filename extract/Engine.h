@@ -37,6 +37,9 @@ using DeliverFindings = std::function<bool(MessageFindings&&)>;
 /// Reads one input file on a worker thread and emits its messages in order (a message file emits one).
 using InputReader = std::function<void(const QString& path, const DeliverFindings& deliver)>;
 
+/// read(path, deliver) as a worker runs it: an exception it throws becomes the input's problem.
+void ReadInput(const InputReader& read, const QString& path, const DeliverFindings& deliver);
+
 /// Where a run's results go, one address at a time, in the order the window lists them. Called on the thread that
 /// runs ExtractAll.
 class ResultSink

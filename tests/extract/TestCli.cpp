@@ -116,6 +116,8 @@ private slots:
     void folderSameAsListFile_data();
     void folderSameAsListFile();
     void folderWithLinkLoopAndFifo();
+    void folderNamedLikeMessage_data();
+    void folderNamedLikeMessage();
     void exitStatus_data();
     void exitStatus();
     void progressOnlyOnTerminal();
@@ -494,6 +496,59 @@ void TestCli::folderWithLinkLoopAndFifo()
     QVERIFY(!run.lines.isEmpty());
     for (const QString& line : run.lines)
         QCOMPARE(line.section(QLatin1Char('\t'), 0, 0), root + QStringLiteral("/inner/one.msg"));
+}
+
+void TestCli::folderNamedLikeMessage_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addRow("in-process") << QStringList{};
+    QTest::addRow("isolated") << QStringList{"--isolated"};
+    QTest::addRow("thorough") << QStringList{"--thorough", "--show-field"};
+}
+
+void TestCli::folderNamedLikeMessage()
+{
+    // A listed path named like a message is handed to the workers unexamined: one that is a folder must still be
+    // searched, in its place, with what it leaves out named, exactly as its files listed one by one.
+    QFETCH(QStringList, options);
+    const QString root = m_temp.filePath(QStringLiteral("named-") + QString::fromLatin1(QTest::currentDataTag()));
+    const QString box = root + QStringLiteral("/box.msg");
+    QVERIFY(QDir().mkpath(box + QStringLiteral("/sub")));
+    QVERIFY(QFile::copy(m_fixtures.at(1), box + QStringLiteral("/one.msg")));
+    QVERIFY(QFile::copy(m_fixtures.at(3), box + QStringLiteral("/two.msg"))); // no message
+    QVERIFY(QFile::copy(m_fixtures.at(4), box + QStringLiteral("/sub/three.msg")));
+    QCOMPARE(::mkfifo(QFile::encodeName(box + QStringLiteral("/pipe.msg")).constData(), 0600), 0);
+    const QString patterns =
+        extract::MessageFilePatterns(options.contains(QStringLiteral("--thorough"))).join(QLatin1Char(';'));
+    const cli::ExpandedInputs expanded = cli::ExpandInputs({box}, patterns);
+    QCOMPARE(expanded.messages.size(), 3);
+    QCOMPARE(expanded.problems.size(), 1);
+
+    const auto writeList = [](const QString& path, const QStringList& lines) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(QFile::encodeName(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))) > 0;
+    };
+    const QString named = root + QStringLiteral("/named.txt");
+    const QString each = root + QStringLiteral("/each.txt");
+    QVERIFY(writeList(named, {m_fixtures.at(0), box, m_fixtures.at(4)}));
+    QVERIFY(writeList(each, QStringList{m_fixtures.at(0)} + expanded.messages + QStringList{m_fixtures.at(4)}));
+
+    options.append(QStringLiteral("--with-source"));
+    const CliRun listed = runCli(options + QStringList{QLatin1Char('@') + named});
+    const CliRun expected = runCli(options + QStringList{QLatin1Char('@') + each});
+    QVERIFY(!expected.lines.isEmpty());
+    QCOMPARE(listed.lines, expected.lines);
+    QCOMPARE(listed.status, 1);
+    // The same problems as the files listed one by one (two.msg is no message), and the FIFO the search left out;
+    // never the folder itself as an unreadable message.
+    QStringList listedErrors = listed.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList expectedErrors = expected.errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    expectedErrors.append(QStringLiteral("addrovex-cli: cannot read ") + expanded.problems.first());
+    listedErrors.sort();
+    expectedErrors.sort();
+    QCOMPARE(listedErrors, expectedErrors);
 }
 
 void TestCli::leftOutAndByteNames_data()
