@@ -6,14 +6,14 @@
 # The peer is installed into build/peer when missing; without npm, node or the registry it is skipped.
 # Usage: [ADDROVEX_CLI=PROGRAM] bench/peer.sh [MESSAGES] [RUNS]   (run scripts/build first)
 # With RUNS above 1 every contender runs that many times in turn, and the last lines say in how many runs each
-# goal held. Each figure is the fastest of BEST_OF (default 3) runs of that contender, the peer's too; the
+# goal held. Each figure is the fastest of BEST_OF (default 5) runs of that contender, the peer's too; the
 # contenders take turns, so that a slow spell of the machine does not fall on one of them alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
 count="${1:-2000}"
 runs="${2:-1}"
-best="${BEST_OF:-3}" # runs of each contender per measurement; the fastest counts
+best="${BEST_OF:-5}" # runs of each contender per measurement; the fastest counts
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 cli="${ADDROVEX_CLI:-build/cli/addrovex-cli}" # another build to compare with
 peer_dir=build/peer
@@ -49,6 +49,10 @@ run_folder=("$cli" "$work/msg")
 run_cli1=(taskset -c 0 "$cli" "@$work/list.txt")
 run_thorough=("$cli" --thorough "@$work/list.txt")
 run_thorough1=(taskset -c 0 "$cli" --thorough "@$work/list.txt")
+# The machine's own two-core scaling for this work: two one-core runs at once, one on each core. A host whose
+# other guests are busy gives less than 2x here, and no program can scale better than this.
+run_pair=(bash -c 'taskset -c 0 "$1" "@$2" > /dev/null 2>&1 & taskset -c 1 "$1" "@$2" > /dev/null 2>&1; wait' pair
+    "$cli" "$work/list.txt")
 run_peer=(node bench/peer.js "$peer_dir" "$work/list.txt")
 run_peer_all=(node bench/peer.js "$peer_dir" "$work/list.txt" every-field)
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
@@ -57,11 +61,11 @@ ratio() { calc '%.2f' "$1 / $2"; }
 line() { printf '%-44s %8s msg/s  (%.3f s)\n' "$1" "$(rate "$2")" "$2"; }
 
 one_run() { # one run of every contender; prints the figures and adds to the goal counts
-    local cli_s folder_s cli1_s thorough_s thorough1_s peer_s peer_all_s
-    local contenders=(run_cli run_folder run_cli1 run_thorough run_thorough1)
+    local cli_s folder_s cli1_s pair_s thorough_s thorough1_s peer_s peer_all_s
+    local contenders=(run_cli run_folder run_cli1 run_pair run_thorough run_thorough1)
     [ "$peer" = yes ] && contenders+=(run_peer run_peer_all)
     best_seconds_each "$best" "${contenders[@]}"
-    cli_s=${fastest[run_cli]} folder_s=${fastest[run_folder]} cli1_s=${fastest[run_cli1]}
+    cli_s=${fastest[run_cli]} folder_s=${fastest[run_folder]} cli1_s=${fastest[run_cli1]} pair_s=${fastest[run_pair]}
     thorough_s=${fastest[run_thorough]} thorough1_s=${fastest[run_thorough1]}
     peer_s=${fastest[run_peer]:-} peer_all_s=${fastest[run_peer_all]:-}
     line "addrovex-cli, list file, all cores:" "$cli_s"
@@ -76,6 +80,7 @@ one_run() { # one run of every contender; prints the figures and adds to the goa
     echo "folder argument / list file:                 $(ratio "$folder_s" "$cli_s")x ($(calc '%+.0f' "($folder_s - $cli_s) * 1000") ms)"
     echo "cli two cores / one core:                    $(ratio "$cli1_s" "$cli_s")x  (goal: at least 1.7x)"
     echo "cli --thorough two cores / one core:         $(ratio "$thorough1_s" "$thorough_s")x"
+    echo "machine: two one-core runs at once:          $(calc '%.2f' "2 * $cli1_s / $pair_s")x the work of one run in the same time"
     held_cores=$((held_cores + $(awk -v a="$cli1_s" -v b="$cli_s" 'BEGIN { print (a / b >= 1.7) }')))
     if [ "$peer" = yes ]; then
         echo "cli / peer:                                  $(ratio "$peer_s" "$cli_s")x  (goal: at least 25x)"
