@@ -72,7 +72,8 @@ void ExpandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,
-                   NamedMessages named)
+                   NamedMessages named,
+                   filelist::RegularFiles regular)
 {
     for (const PlannedInputs::Entry& entry : planned.entries) {
         if (entry.kind == PlannedInputs::Kind::Problem) {
@@ -90,7 +91,7 @@ void ExpandPlanned(const PlannedInputs& planned,
         // The window's own folder search, so both list the same files in the same order (and a link loop ends).
         // Whatever it leaves out is named: a run must not end as if every message had been read.
         filelist::FolderSearch search;
-        search.forEachTreeFile(entry.text, folderPatterns, message);
+        search.forEachTreeFile(entry.text, folderPatterns, message, regular);
         for (const QString& left : search.leftOut())
             problem(left);
     }

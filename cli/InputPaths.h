@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/Engine.h"
+#include "filelist/FileSize.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,12 +55,15 @@ enum class NamedMessages
 };
 
 /// The second half: searches the folders, handing each message path to message and each input left out to
-/// problem as soon as they are known, in ExpandInputs' order (a folder's problems after its messages).
+/// problem as soon as they are known, in ExpandInputs' order (a folder's problems after its messages). With
+/// RegularFiles::Trusted a regular file found in a folder is not opened first: a file that cannot be opened is
+/// then the reader's problem, in its place.
 void ExpandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,
-                   NamedMessages named = NamedMessages::Examined);
+                   NamedMessages named = NamedMessages::Examined,
+                   filelist::RegularFiles regular = filelist::RegularFiles::Opened);
 
 /// read, and for a path handed on that turns out to be a folder (one named "old.msg"), that folder searched as
 /// ExpandPlanned searches folders, its files read in order as that input's messages and what the search left

@@ -175,6 +175,12 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
     PrintedResults printed(options.withSource, options.showField);
     extract::RunHarvest harvest(printed, settings.key, settings.problem);
     settings.read = cli::ReadingFoldersToo(settings.read, folderPatterns);
+    // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
+    // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
+    // the mail readers put it in words of their own.
+    const filelist::RegularFiles regularFiles = options.thorough || options.isolated
+                                                    ? filelist::RegularFiles::Opened
+                                                    : filelist::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
             cli::ExpandPlanned(
@@ -183,7 +189,7 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
                     std::lock_guard lock(leftOutMutex);
                     leftOut.append(problem);
                 },
-                cli::NamedMessages::HandedOn);
+                cli::NamedMessages::HandedOn, regularFiles);
         },
         settings,
         [&](int, extract::MessageFindings&& findings) {

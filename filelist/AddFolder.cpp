@@ -242,18 +242,22 @@ void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, p
 
 void FolderSearch::forEachTreeFile(const QString& folder,
                                    const QString& pattern,
-                                   const std::function<void(const QString& path)>& found)
+                                   const std::function<void(const QString& path)>& found,
+                                   RegularFiles regular)
 {
     QStringList folders = StartFolderList(folder);
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
         yieldNowAndThen();
         // The listing has just found each file openable: only the name rules are left to apply.
-        ForEachFolderFile(f, pattern, &m_leftOut, [&](const QString& name) {
-            if (!name.startsWith(QLatin1Char('~')) &&
-                (!name.startsWith(QLatin1Char('.')) || FileAttributes(f + name, m_mounts) != SkippedHiddenFile))
-                found(f + name);
-        });
+        ForEachFolderFile(
+            f, pattern, &m_leftOut,
+            [&](const QString& name) {
+                if (!name.startsWith(QLatin1Char('~')) &&
+                    (!name.startsWith(QLatin1Char('.')) || FileAttributes(f + name, m_mounts) != SkippedHiddenFile))
+                    found(f + name);
+            },
+            regular);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filelist/FileAttributes.h"
+#include "filelist/FileSize.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -68,7 +69,8 @@ public:
     /// addTreeFiles, handing each file's path to found as soon as it is accepted, in the same order.
     void forEachTreeFile(const QString& folder,
                          const QString& pattern,
-                         const std::function<void(const QString& path)>& found);
+                         const std::function<void(const QString& path)>& found,
+                         RegularFiles regular = RegularFiles::Opened);
 
     /// What this search could not take, as "path: reason", in the order met: folders that could not be read or
     /// whose names are not searched, and matching files that cannot be opened (FIFOs, devices, files that may not

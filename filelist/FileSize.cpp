@@ -92,7 +92,8 @@ QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStri
 void ForEachFolderFile(const QString& folder,
                        const QString& pattern,
                        QStringList* leftOut,
-                       const std::function<void(const QString& name)>& found)
+                       const std::function<void(const QString& name)>& found,
+                       RegularFiles regular)
 {
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     const QByteArray prefixBytes = platform::PathBytes(prefix);
@@ -125,6 +126,10 @@ void ForEachFolderFile(const QString& folder,
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.name < b.name; });
     for (const Entry& entry : entries) {
+        if (regular == RegularFiles::Trusted && entry.type == DT_REG) {
+            found(entry.name);
+            continue;
+        }
         const QByteArray path = prefixBytes + entry.raw;
         const QString why = whyNotOpenable(path, entry.type);
         if (why.isEmpty())

@@ -17,12 +17,23 @@ bool IsOpenableFile(const QString& path);
 /// folder that cannot be read, is added to it as "path: reason".
 QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut = nullptr);
 
+/// Whether a folder listing opens each regular file it takes, to see that it may be read (what the window's list
+/// holds must open), or takes it as its directory entry says, for a reader that names a file it cannot open in
+/// the listing's own words. Anything else (a link, a FIFO, a device, an entry of unknown type) is looked at
+/// either way: opening a device may do something.
+enum class RegularFiles
+{
+    Opened,
+    Trusted
+};
+
 /// ListFolderFiles, handing each name to found as soon as it has been checked, in the same order (what is left
 /// out goes to leftOut in name order).
 void ForEachFolderFile(const QString& folder,
                        const QString& pattern,
                        QStringList* leftOut,
-                       const std::function<void(const QString& name)>& found);
+                       const std::function<void(const QString& name)>& found,
+                       RegularFiles regular = RegularFiles::Opened);
 
 /// Why a path is not an openable file ("not a regular file", the system's error text); empty when it is one.
 QString WhyNotOpenable(const QString& path);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using filelist::FolderSearch;
+using filelist::RegularFiles;
 using filelist::SystemMounts;
 
 namespace {
@@ -67,6 +68,7 @@ private slots:
     void pathBytesRoundTrip();
     void namesNotValidUtf8AreKept();
     void leftOutCandidatesAreNamed();
+    void trustedRegularFilesAreNotOpened();
     void linkLoopsEnd();
     void deniedFoldersAreLeftOut();
     void systemFoldersAreNotSearched();
@@ -282,6 +284,42 @@ void TestFolderSearch::leftOutCandidatesAreNamed()
         unlinkat(chain[i - 1], level.constData(), AT_REMOVEDIR);
     }
     close(fd);
+}
+
+void TestFolderSearch::trustedRegularFilesAreNotOpened()
+{
+    // Trusted: a regular entry is taken as its directory says (one that may not be read too, for its reader to
+    // name); a FIFO, and a link to one, are still looked at and left out, and a link to a file is still followed.
+    testing::TempTree tree;
+    tree.file("b.msg");
+    tree.file("ok.msg");
+    tree.file("closed.msg", "x", 0);
+    tree.fifo("pipe.msg");
+    QCOMPARE(symlink("pipe.msg", QFile::encodeName(tree.at("link to pipe.msg")).constData()), 0);
+    QCOMPARE(symlink("ok.msg", QFile::encodeName(tree.at("good.msg")).constData()), 0);
+    const auto list = [&](RegularFiles regular, QStringList& leftOut) {
+        QStringList names;
+        filelist::ForEachFolderFile(
+            tree.path(), QStringLiteral("*.msg"), &leftOut, [&](const QString& name) { names.append(name); }, regular);
+        return names;
+    };
+    QStringList trustedLeftOut;
+    const QStringList trusted = list(RegularFiles::Trusted, trustedLeftOut);
+    QCOMPARE(trusted, (QStringList{"b.msg", "closed.msg", "good.msg", "ok.msg"}));
+    const QString top = tree.path() + QLatin1Char('/');
+    QCOMPARE(trustedLeftOut, (QStringList{top + "link to pipe.msg: not a regular file",
+                                          top + "pipe.msg: not a regular file"}));
+
+    QStringList openedLeftOut;
+    QStringList opened = list(RegularFiles::Opened, openedLeftOut);
+    if (geteuid() != 0) { // root opens a file whatever its mode
+        QVERIFY(!opened.contains(QStringLiteral("closed.msg")));
+        QVERIFY(openedLeftOut.contains(top + QStringLiteral("closed.msg: Permission denied")));
+        opened.insert(1, QStringLiteral("closed.msg"));
+        openedLeftOut.removeAll(top + QStringLiteral("closed.msg: Permission denied"));
+    }
+    QCOMPARE(opened, trusted);
+    QCOMPARE(openedLeftOut, trustedLeftOut);
 }
 
 void TestFolderSearch::linkLoopsEnd()
