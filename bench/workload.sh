@@ -17,22 +17,7 @@ make_workload() {
         "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-# best_seconds RUNS CMD...: the fastest of RUNS runs of CMD (its output discarded, its failure ignored), in seconds;
-# short runs are noisy, and a moment of the machine's other load should not decide a figure.
-best_seconds() {
-    local runs="$1" attempt start end this fastest=""
-    shift
-    for ((attempt = 0; attempt < runs; attempt++)); do
-        start=$(date +%s%N)
-        "$@" > /dev/null 2>&1 || true
-        end=$(date +%s%N)
-        this=$((end - start))
-        if [ -z "$fastest" ] || [ "$this" -lt "$fastest" ]; then fastest=$this; fi
-    done
-    awk -v ns="$fastest" 'BEGIN { print ns / 1e9 }'
-}
-
-# best_seconds_each RUNS NAME...: like best_seconds for several commands at once, each NAME an array holding one
+# best_seconds_each RUNS NAME...: the fastest of RUNS runs of several commands, each NAME an array holding one
 # command. Every round runs each command once, so a slow spell of the machine falls on all of them alike rather
 # than on whichever ran then. Leaves the fastest time of NAME, in seconds, in fastest[NAME].
 declare -A fastest
@@ -52,4 +37,14 @@ best_seconds_each() {
         done
     done
     for name in "$@"; do fastest[$name]=$(awk -v ns="${fastest[$name]}" 'BEGIN { print ns / 1e9 }'); done
+}
+
+# best_seconds RUNS CMD...: the fastest of RUNS runs of CMD (its output discarded, its failure ignored), in seconds;
+# short runs are noisy, and a moment of the machine's other load should not decide a figure.
+best_seconds() {
+    local runs="$1"
+    shift
+    local timed_command=("$@")
+    best_seconds_each "$runs" timed_command
+    echo "${fastest[timed_command]}"
 }

@@ -30,6 +30,14 @@ struct CliRun
     QString errors;
 };
 
+/// A list file of the paths, one per line, each ended by LF.
+bool writeListFile(const QString& list, const QStringList& paths)
+{
+    QFile file(list);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QFile::encodeName(paths.join(QLatin1Char('\n')) + QLatin1Char('\n'))) > 0;
+}
+
 CliRun runCli(const QStringList& arguments, const QString& temp = {})
 {
     QProcess process;
@@ -252,10 +260,7 @@ void TestCli::sameAsWindowOnCorpus()
         paths.append(it.next());
     paths.sort();
     const QString list = m_temp.filePath(QStringLiteral("corpus.txt"));
-    QFile file(list);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QFile::encodeName(paths.join(QLatin1Char('\n'))));
-    file.close();
+    QVERIFY(writeListFile(list, paths));
     const CliRun cli = runCli(cliArguments(true, readEveryPart) << QLatin1Char('@') + list);
     QVERIFY(!cli.lines.isEmpty());
     QCOMPARE(cli.lines, windowRun(paths, true, readEveryPart));
@@ -462,10 +467,7 @@ void TestCli::folderSameAsListFile()
     const cli::ExpandedInputs expanded = cli::ExpandInputs({folder}, patterns);
     QVERIFY(expanded.messages.size() > 20);
     const QString list = m_temp.filePath(QStringLiteral("searched.txt"));
-    QFile file(list);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QFile::encodeName(expanded.messages.join(QLatin1Char('\n')) + QLatin1Char('\n')));
-    file.close();
+    QVERIFY(writeListFile(list, expanded.messages));
 
     const CliRun listed = runCli(options + QStringList{QLatin1Char('@') + list});
     const CliRun searched = runCli(options + QStringList{folder});
@@ -524,16 +526,10 @@ void TestCli::folderNamedLikeMessage()
     QCOMPARE(expanded.messages.size(), 3);
     QCOMPARE(expanded.problems.size(), 1);
 
-    const auto writeList = [](const QString& path, const QStringList& lines) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(QFile::encodeName(lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))) > 0;
-    };
     const QString named = root + QStringLiteral("/named.txt");
     const QString each = root + QStringLiteral("/each.txt");
-    QVERIFY(writeList(named, {m_fixtures.at(0), box, m_fixtures.at(4)}));
-    QVERIFY(writeList(each, QStringList{m_fixtures.at(0)} + expanded.messages + QStringList{m_fixtures.at(4)}));
+    QVERIFY(writeListFile(named, {m_fixtures.at(0), box, m_fixtures.at(4)}));
+    QVERIFY(writeListFile(each, QStringList{m_fixtures.at(0)} + expanded.messages + QStringList{m_fixtures.at(4)}));
 
     options.append(QStringLiteral("--with-source"));
     const CliRun listed = runCli(options + QStringList{QLatin1Char('@') + named});
