@@ -2,6 +2,7 @@
 
 #include "converter/cfb/Storage.h"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -30,10 +31,21 @@ public:
 private:
     ReferenceManager() = default;
 
-    mutable std::mutex m_lock;
-    // Keyed by the handle's address: at most one entry per handle, found in constant time even
-    // when a message has thousands of parts.
-    std::unordered_map<const cfb::Storage*, StorageHandle> trackingObjects;
+    // Workers reading messages side by side register a few storages each per message: under one lock they
+    // queued for it hundreds of times per run, and every wait is a sleep and a wake-up. A handle's shard
+    // follows from its address, so each handle is still listed at most once.
+    struct alignas(64) Shard
+    {
+        mutable std::mutex lock;
+        // Keyed by the handle's address: found in constant time even when a message has thousands of parts.
+        std::unordered_map<const cfb::Storage*, StorageHandle> items;
+    };
+    static constexpr unsigned ShardBits = 6;
+    static constexpr std::size_t ShardCount = std::size_t(1) << ShardBits;
+
+    Shard& shardOf(const cfb::Storage* storage);
+
+    std::array<Shard, ShardCount> m_shards;
 };
 
 } // namespace converter
