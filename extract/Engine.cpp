@@ -294,6 +294,10 @@ namespace {
 
 /// A window of slots over the inputs: the workers fill the slots of the next few inputs while the harvest
 /// empties them in input order.
+///
+/// Every taking of the one lock by a thread that last ran on the other core costs a cache miss, and every
+/// wait for it a sleep and a wake-up: a worker takes it once per message file (the file's end, its one message
+/// and the next input together), the harvest once per run of finished inputs.
 class OrderedReading
 {
 public:
@@ -344,46 +348,36 @@ public:
         m_forHarvest.notify_one();
     }
 
-    /// Input `index` and how many inputs are known by now, once it is known; nothing when the inputs ended
-    /// before it.
+    /// Input `index` and how many inputs were known when it was looked up; nothing when the inputs ended before
+    /// it. Called with increasing indexes on the harvesting thread.
     std::optional<std::pair<QString, int>> input(size_t index)
     {
-        std::unique_lock lock(m_mutex);
-        m_harvestWaitsForInput = true;
-        while (!m_forHarvest.wait_for(lock, HarvestLooksEvery,
-                                      [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
+        if (index < m_knownFrom || index >= m_knownFrom + size_t(m_known.size())) {
+            std::unique_lock lock(m_mutex);
+            m_harvestWaitsForInput = true;
+            while (!m_forHarvest.wait_for(lock, HarvestLooksEvery, [&] {
+                return index < size_t(m_inputs.size()) || m_allKnown || stopping();
+            })) {
+            }
+            m_harvestWaitsForInput = false;
+            if (index >= size_t(m_inputs.size()))
+                return std::nullopt;
+            // The names of the inputs the workers may have read by now, for the next lookups.
+            m_knownFrom = index;
+            m_known = m_inputs.mid(qsizetype(index), qsizetype(std::min(m_ahead, size_t(m_inputs.size()) - index)));
+            m_knownCount = int(m_inputs.size());
         }
-        m_harvestWaitsForInput = false;
-        if (index >= size_t(m_inputs.size()))
-            return std::nullopt;
-        return std::pair{m_inputs.at(qsizetype(index)), int(m_inputs.size())};
+        return std::pair{m_known.at(qsizetype(index - m_knownFrom)), m_knownCount};
     }
 
-    /// The next message of input `index`, or nothing once that input has no more.
+    /// The next message of input `index`, or nothing once that input has no more. Called on the harvesting
+    /// thread, input after input.
     std::optional<MessageFindings> next(size_t index)
     {
-        std::unique_lock lock(m_mutex);
-        Slot& slot = m_slots[index % m_ahead];
-        // A stop asked from outside comes without a notification: look again now and then.
-        m_harvestWaitsFor = index;
-        while (!m_forHarvest.wait_for(lock, HarvestLooksEvery,
-                                      [&] { return !slot.ready.empty() || slot.done || stopping(); })) {
-        }
-        m_harvestWaitsFor = NoInput;
-        if (slot.ready.empty()) {
-            slot.done = false;
-            m_taken = index + 1;
-            lock.unlock();
-            m_forWorkers.notify_all();
-            return std::nullopt;
-        }
-        // Workers wait only for a slot that was full: waking them for every message costs a switch each.
-        const bool wasFull = slot.ready.size() >= MessagesAheadPerInput;
-        MessageFindings findings = std::move(slot.ready.front());
-        slot.ready.pop_front();
-        lock.unlock();
-        if (wasFull)
-            m_forWorkers.notify_all();
+        if (m_taken.empty())
+            takeFrom(index);
+        std::optional<MessageFindings> findings = std::move(m_taken.front());
+        m_taken.pop_front();
         return findings;
     }
 
@@ -399,19 +393,73 @@ private:
         return m_stopping || (m_settings.stop && m_settings.stop->load(std::memory_order_relaxed));
     }
 
+    /// Waits until input `index` has something for the harvest, then takes out its messages and those of the
+    /// finished inputs after it, each input's end as an empty entry. A stop ends the input where it is.
+    void takeFrom(size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& first = m_slots[index % m_ahead];
+        // A stop asked from outside comes without a notification: look again now and then.
+        m_harvestWaitsFor = index;
+        while (!m_forHarvest.wait_for(lock, HarvestLooksEvery,
+                                      [&] { return !first.ready.empty() || first.done || stopping(); })) {
+        }
+        m_harvestWaitsFor = NoInput;
+        // Workers wait only for a slot that was full or for room in the window: waking them for every message
+        // costs a switch each.
+        bool wakeWorkers = first.ready.size() >= MessagesAheadPerInput;
+        if (first.ready.empty() && !first.done) {
+            m_taken.emplace_back();
+            m_harvested = index + 1;
+            wakeWorkers = true;
+        }
+        for (size_t i = index; i < m_next && i >= m_harvested; ++i) {
+            Slot& slot = m_slots[i % m_ahead];
+            if (i > index && !slot.done)
+                break;
+            for (MessageFindings& findings : slot.ready)
+                m_taken.emplace_back(std::move(findings));
+            slot.ready.clear();
+            if (!slot.done)
+                break;
+            m_taken.emplace_back();
+            slot.done = false;
+            wakeWorkers = wakeWorkers || m_next == m_harvested + m_ahead;
+            m_harvested = i + 1;
+        }
+        lock.unlock();
+        if (wakeWorkers)
+            m_forWorkers.notify_all();
+    }
+
     void work()
     {
+        // The input this worker has just read, handed to the harvest with the next taking of the lock.
+        size_t finished = NoInput;
+        // A message file's one message waits here for its end: both go under the lock at once.
+        std::optional<MessageFindings> held;
         for (;;) {
             size_t index = 0;
             QString path;
             {
                 std::unique_lock lock(m_mutex);
+                bool wakeHarvest = false;
+                if (finished != NoInput) {
+                    Slot& slot = m_slots[finished % m_ahead];
+                    if (held && !stopping())
+                        slot.ready.push_back(std::move(*held));
+                    held.reset();
+                    slot.done = true;
+                    wakeHarvest = harvestHasWork() && (readyRun() >= HarvestWakeBatch || !moreToRead());
+                    finished = NoInput;
+                }
                 const auto canGoOn = [&] {
                     return stopping() ||
-                           (m_next < m_taken + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
+                           (m_next < m_harvested + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
                 };
-                if (!canGoOn() && harvestHasWork()) {
-                    // About to wait for the harvest (or for inputs): it must not sleep on what is ready.
+                // About to wait for the harvest (or for inputs): it must not sleep on what is ready.
+                wakeHarvest = wakeHarvest || (!canGoOn() && harvestHasWork());
+                if (wakeHarvest) {
                     lock.unlock();
                     m_forHarvest.notify_one();
                     lock.lock();
@@ -423,8 +471,7 @@ private:
                 path = m_inputs.at(qsizetype(index));
             }
             Slot& slot = m_slots[index % m_ahead];
-            const DeliverFindings deliver = [&](MessageFindings&& findings) {
-                std::unique_lock lock(m_mutex);
+            const auto handOver = [&](std::unique_lock<std::mutex>& lock, MessageFindings&& findings) {
                 if (slot.ready.size() >= MessagesAheadPerInput && m_harvestWaitsFor == index) {
                     lock.unlock();
                     m_forHarvest.notify_one();
@@ -434,7 +481,22 @@ private:
                 if (stopping())
                     return false;
                 slot.ready.push_back(std::move(findings));
-                // One message is handed over with its input's end (below); a mail file's many, in batches.
+                return true;
+            };
+            bool first = true;
+            const DeliverFindings deliver = [&](MessageFindings&& findings) {
+                if (first) {
+                    first = false;
+                    held = std::move(findings);
+                    return true;
+                }
+                std::unique_lock lock(m_mutex);
+                if (held && !handOver(lock, std::move(*held)))
+                    return false;
+                held.reset();
+                if (!handOver(lock, std::move(findings)))
+                    return false;
+                // A mail file's many messages are handed over in batches.
                 const bool wake = m_harvestWaitsFor == index && slot.ready.size() >= HarvestWakeBatch;
                 lock.unlock();
                 if (wake)
@@ -442,14 +504,7 @@ private:
                 return true;
             };
             ReadInput(m_settings.read, path, deliver);
-            bool wake = false;
-            {
-                std::lock_guard lock(m_mutex);
-                slot.done = true;
-                wake = harvestHasWork() && (readyRun() >= HarvestWakeBatch || !moreToRead());
-            }
-            if (wake)
-                m_forHarvest.notify_one();
+            finished = index;
         }
     }
 
@@ -474,7 +529,7 @@ private:
     /// Under the lock: whether a worker could start another input now.
     bool moreToRead() const
     {
-        return m_next < m_taken + m_ahead && m_next < size_t(m_inputs.size());
+        return m_next < m_harvested + m_ahead && m_next < size_t(m_inputs.size());
     }
 
     QStringList m_inputs;
@@ -483,7 +538,8 @@ private:
     const size_t m_ahead;
     std::vector<Slot> m_slots;
     size_t m_next = 0;
-    size_t m_taken = 0;
+    /// Inputs whose slots the harvest has emptied for good: the window runs from here.
+    size_t m_harvested = 0;
     /// The input whose slot the harvest waits on: a worker filling another one need not wake it.
     static constexpr size_t NoInput = size_t(-1);
     size_t m_harvestWaitsFor = NoInput;
@@ -494,6 +550,12 @@ private:
     std::condition_variable m_forHarvest;
     std::condition_variable m_forWorkers;
     std::vector<std::thread> m_workers;
+    // The harvesting thread's own, used without the lock: what it took out of the slots (each input's end an
+    // empty entry), and the names of the inputs from m_knownFrom on with how many were known then.
+    std::deque<std::optional<MessageFindings>> m_taken;
+    QStringList m_known;
+    size_t m_knownFrom = 0;
+    int m_knownCount = 0;
 };
 
 } // namespace
