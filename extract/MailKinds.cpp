@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace extract {
 
@@ -118,9 +119,23 @@ QStringList MessageFilePatterns(bool thorough)
 
 bool IsOtherMailFileName(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("eml") || suffix == QLatin1String("mbox") || suffix == QLatin1String("pst") ||
-           suffix == QLatin1String("ost");
+    // The suffix as QFileInfo gives it (after the name's last dot), without making one: a plain run asks this of
+    // every listed path before its workers start.
+    const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0 || name.size() - dot - 1 < 3 || name.size() - dot - 1 > 4)
+        return false;
+    const QStringView suffix = name.mid(dot + 1);
+    const auto isOne = [](QStringView lower) {
+        return lower == u"eml" || lower == u"mbox" || lower == u"pst" || lower == u"ost";
+    };
+    if (std::any_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return isOne(suffix.toString().toLower());
+    char16_t lower[4] = {};
+    std::transform(suffix.begin(), suffix.end(), lower, [](QChar c) {
+        return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + (u'a' - u'A')) : c.unicode();
+    });
+    return isOne(QStringView(lower, suffix.size()));
 }
 
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)

@@ -25,22 +25,28 @@ QString DecodeListFile(const QByteArray& bytes)
 
 QStringList SplitListLines(const QString& text)
 {
+    // Each entry is copied once out of the text: a list of thousands of paths is read before a run starts.
     QStringList entries;
+    const QStringView all(text);
     qsizetype pos = 0;
-    while (pos < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\r'), pos);
+    while (pos < all.size()) {
+        qsizetype end = all.indexOf(u'\r', pos);
         if (end < 0)
-            end = text.size();
-        const QString line = text.mid(pos, end - pos);
+            end = all.size();
+        const QStringView line = all.sliced(pos, end - pos);
         pos = end + 1;
-        if (pos < text.size() && text[pos] == QLatin1Char('\n'))
+        if (pos < all.size() && all[pos] == u'\n')
             ++pos;
-        QStringList pieces = line.split(QLatin1Char('\n'));
+        // A CR-ended line may hold LFs: each ends an entry too.
+        qsizetype start = 0;
+        for (qsizetype lf = line.indexOf(u'\n'); lf >= 0; lf = line.indexOf(u'\n', start)) {
+            entries.append(line.sliced(start, lf - start).toString());
+            start = lf + 1;
+        }
         // The end of the file closes a last line ended by LF, as it does one ended by CR LF: Linux text files
         // end that way, and an empty entry after every list would be noise.
-        if (end == text.size() && pieces.size() > 1 && pieces.last().isEmpty())
-            pieces.removeLast();
-        entries.append(pieces);
+        if (!(end == all.size() && start > 0 && start == line.size()))
+            entries.append(line.sliced(start).toString());
     }
     return entries;
 }
