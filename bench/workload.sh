@@ -28,15 +28,16 @@ best_seconds_each() {
     for ((attempt = 0; attempt < runs; attempt++)); do
         for name in "$@"; do
             local -n command="$name"
-            start=$(date +%s%N)
+            # Bash's own clock: $(date) would start two more processes inside every timing.
+            start=${EPOCHREALTIME//[!0-9]/} # microseconds, whatever the decimal point
             "${command[@]}" > /dev/null 2>&1 || true
-            end=$(date +%s%N)
+            end=${EPOCHREALTIME//[!0-9]/}
             this=$((end - start))
             if [ -z "${fastest[$name]}" ] || [ "$this" -lt "${fastest[$name]}" ]; then fastest[$name]=$this; fi
             unset -n command
         done
     done
-    for name in "$@"; do fastest[$name]=$(awk -v ns="${fastest[$name]}" 'BEGIN { print ns / 1e9 }'); done
+    for name in "$@"; do fastest[$name]=$(awk -v us="${fastest[$name]}" 'BEGIN { print us / 1e6 }'); done
 }
 
 # best_seconds RUNS CMD...: the fastest of RUNS runs of CMD (its output discarded, its failure ignored), in seconds;
