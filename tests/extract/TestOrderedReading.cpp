@@ -1,6 +1,7 @@
 #include "extract/Engine.h"
 
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -45,6 +46,29 @@ Taken readAll(
     return taken;
 }
 
+/// Input "N" gives N messages "N#0", "N#1", ...: a mail file holding many.
+extract::InputReader manyMessagesReader()
+{
+    return [](const QString& path, const extract::DeliverFindings& deliver) {
+        const int n = path.toInt();
+        for (int k = 0; k < n; ++k) {
+            if (!deliver({path + QLatin1Char('#') + QString::number(k), {}, {}}))
+                return;
+        }
+    };
+}
+
+/// Every message the inputs give, in order, as readAll lists them.
+QStringList allMessages(const QStringList& inputs)
+{
+    QStringList sources;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        for (int k = 0; k < inputs.at(i).toInt(); ++k)
+            sources.append(QString::number(i) + QLatin1Char(':') + inputs.at(i) + QLatin1Char('#') + QString::number(k));
+    }
+    return sources;
+}
+
 QStringList numbers(int count)
 {
     QStringList inputs;
@@ -62,6 +86,10 @@ private slots:
     void producedSameAsListed_data();
     void producedSameAsListed();
     void producerFailureAfterItsInputs();
+    void manyMessagesPerInput_data();
+    void manyMessagesPerInput();
+    void stopAfterAMessage_data();
+    void stopAfterAMessage();
 };
 
 void TestOrderedReading::producedSameAsListed_data()
@@ -128,6 +156,74 @@ void TestOrderedReading::producerFailureAfterItsInputs()
                                  settings,
                                  [&](int, extract::MessageFindings&& findings) { taken.append(findings.source); }));
     QCOMPARE(taken, (QStringList{QStringLiteral("1#0"), QStringLiteral("2#0"), QStringLiteral("2#1")}));
+}
+
+void TestOrderedReading::manyMessagesPerInput_data()
+{
+    // Inputs holding more messages than may wait for the harvest, between inputs of one or none; a slow harvest
+    // makes the workers wait for room.
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<bool>("slowHarvest");
+    const QStringList mixed{"1", "300", "0", "2", "1000", "1", "1", "65", "64", "63", "0", "0", "129"};
+    QTest::addRow("one thread") << mixed << 1 << false;
+    QTest::addRow("three threads") << mixed << 3 << false;
+    QTest::addRow("three threads, slow harvest") << mixed << 3 << true;
+    QTest::addRow("only long inputs") << QStringList{"500", "500", "500", "500"} << 2 << true;
+}
+
+void TestOrderedReading::manyMessagesPerInput()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(int, threads);
+    QFETCH(bool, slowHarvest);
+    extract::EngineSettings settings;
+    settings.read = manyMessagesReader();
+    settings.threads = threads;
+    QStringList taken;
+    const extract::RunSummary summary =
+        extract::ReadInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
+            if (slowHarvest && taken.size() % 50 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            taken.append(QString::number(input) + QLatin1Char(':') + findings.source);
+        });
+    QCOMPARE(taken, allMessages(inputs));
+    QCOMPARE(summary.messages, qint64(taken.size()));
+    QVERIFY(!summary.stopped);
+}
+
+void TestOrderedReading::stopAfterAMessage_data()
+{
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("stopAfter"); ///< messages taken before the stop is asked
+    const QStringList single{"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"};
+    QTest::addRow("message files, first") << single << 2 << 1;
+    QTest::addRow("message files, middle") << single << 3 << 7;
+    QTest::addRow("inside a long input") << QStringList{"1", "400", "1"} << 2 << 150;
+    QTest::addRow("at a long input's end") << QStringList{"1", "400", "1"} << 2 << 401;
+}
+
+void TestOrderedReading::stopAfterAMessage()
+{
+    // The run ends after the message being harvested when the stop was asked, with the workers still busy.
+    QFETCH(QStringList, inputs);
+    QFETCH(int, threads);
+    QFETCH(int, stopAfter);
+    std::atomic<bool> stop{false};
+    extract::EngineSettings settings;
+    settings.read = manyMessagesReader();
+    settings.threads = threads;
+    settings.stop = &stop;
+    QStringList taken;
+    const extract::RunSummary summary =
+        extract::ReadInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
+            taken.append(QString::number(input) + QLatin1Char(':') + findings.source);
+            if (taken.size() == stopAfter)
+                stop = true;
+        });
+    QVERIFY(summary.stopped);
+    QCOMPARE(taken, allMessages(inputs).mid(0, stopAfter));
 }
 
 QTEST_GUILESS_MAIN(TestOrderedReading)
