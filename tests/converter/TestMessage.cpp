@@ -2,7 +2,10 @@
 #include "converter/Message.h"
 
 #include <QTest>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 using namespace cfbtest;
 using converter::Message;
@@ -98,6 +101,7 @@ class TestMessage : public QObject
 
 private slots:
     void loadsTheWholeTree();
+    void handlesOfMessagesOnSeveralThreads();
     void loadFails_data();
     void loadFails();
     void loadAnswersWithTheMessage();
@@ -154,6 +158,48 @@ void TestMessage::loadsTheWholeTree()
         QVERIFY(message.disposed);
         QCOMPARE(openHandles(), 0u);
     }
+    QCOMPARE(openHandles(), 0u);
+}
+
+void TestMessage::handlesOfMessagesOnSeveralThreads()
+{
+    // Messages read side by side on worker threads register and release their storages in the one registry:
+    // each message counts its own nine, none is lost or left behind, and a handle listed twice counts once.
+    const auto file = MsgBuilder()
+                          .headers(kHeaders)
+                          .recipient()
+                          .recipient()
+                          .attachment(1)
+                          .embedded(MsgBuilder().recipient().embedded(MsgBuilder().attachment(6)))
+                          .attachment(7)
+                          .build();
+    std::vector<std::unique_ptr<Message>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(std::make_unique<Message>(file));
+    QCOMPARE(openHandles(), 27u);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                Message message(file);
+                if (message.attachments.size() != 2u)
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QCOMPARE(failures.load(), 0);
+    QCOMPARE(openHandles(), 27u);
+
+    const auto extra = std::make_shared<cfb::Storage>(held[0]->storage->copy());
+    converter::ReferenceManager::instance().AddItem(extra);
+    converter::ReferenceManager::instance().AddItem(extra);
+    QCOMPARE(openHandles(), 28u);
+    converter::ReferenceManager::instance().RemoveItem(extra);
+    QCOMPARE(openHandles(), 27u);
+    held.clear();
     QCOMPARE(openHandles(), 0u);
 }
 
