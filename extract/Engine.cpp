@@ -348,8 +348,8 @@ public:
         m_forHarvest.notify_one();
     }
 
-    /// Input `index` and how many inputs were known when it was looked up; nothing when the inputs ended before
-    /// it. Called with increasing indexes on the harvesting thread.
+    /// Input `index` and how many inputs were known when the harvest last took the lock; nothing when the inputs
+    /// ended before it. Called with increasing indexes on the harvesting thread.
     std::optional<std::pair<QString, int>> input(size_t index)
     {
         if (index < m_knownFrom || index >= m_knownFrom + size_t(m_known.size())) {
@@ -405,6 +405,7 @@ private:
                                       [&] { return !first.ready.empty() || first.done || stopping(); })) {
         }
         m_harvestWaitsFor = NoInput;
+        m_knownCount = int(m_inputs.size());
         // Workers wait only for a slot that was full or for room in the window: waking them for every message
         // costs a switch each.
         bool wakeWorkers = first.ready.size() >= MessagesAheadPerInput;
@@ -551,7 +552,8 @@ private:
     std::condition_variable m_forWorkers;
     std::vector<std::thread> m_workers;
     // The harvesting thread's own, used without the lock: what it took out of the slots (each input's end an
-    // empty entry), and the names of the inputs from m_knownFrom on with how many were known then.
+    // empty entry), the names of the inputs from m_knownFrom on, and how many inputs were known when it last
+    // looked.
     std::deque<std::optional<MessageFindings>> m_taken;
     QStringList m_known;
     size_t m_knownFrom = 0;
