@@ -25,6 +25,21 @@ QByteArray toBytes(const std::vector<std::uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
 }
 
+/// A message with two recipients, two attachments and an embedded message holding another: nine storages open
+/// while it is loaded.
+std::vector<std::uint8_t> treeMessage()
+{
+    return MsgBuilder()
+        .headers(kHeaders)
+        .recipient()
+        .recipient()
+        .attachment(1)
+        .embedded(MsgBuilder().recipient().embedded(MsgBuilder().attachment(6)))
+        .attachment(7)
+        .element(Element::storage("__nameid_version1.0", {Element::stream("x", bytes(3))}))
+        .build();
+}
+
 std::size_t openHandles()
 {
     return converter::ReferenceManager::instance().count();
@@ -122,15 +137,7 @@ private slots:
 
 void TestMessage::loadsTheWholeTree()
 {
-    const auto file = MsgBuilder()
-                          .headers(kHeaders)
-                          .recipient()
-                          .recipient()
-                          .attachment(1)
-                          .embedded(MsgBuilder().recipient().embedded(MsgBuilder().attachment(6)))
-                          .attachment(7)
-                          .element(Element::storage("__nameid_version1.0", {Element::stream("x", bytes(3))}))
-                          .build();
+    const auto file = treeMessage();
     {
         Message message(file);
         QCOMPARE(message.propHeaderSize, 32);
@@ -165,14 +172,7 @@ void TestMessage::handlesOfMessagesOnSeveralThreads()
 {
     // Messages read side by side on worker threads register and release their storages in the one registry:
     // each message counts its own nine, none is lost or left behind, and a handle listed twice counts once.
-    const auto file = MsgBuilder()
-                          .headers(kHeaders)
-                          .recipient()
-                          .recipient()
-                          .attachment(1)
-                          .embedded(MsgBuilder().recipient().embedded(MsgBuilder().attachment(6)))
-                          .attachment(7)
-                          .build();
+    const auto file = treeMessage();
     std::vector<std::unique_ptr<Message>> held;
     for (int i = 0; i < 3; ++i)
         held.push_back(std::make_unique<Message>(file));
