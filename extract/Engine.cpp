@@ -355,9 +355,8 @@ public:
         if (index < m_knownFrom || index >= m_knownFrom + size_t(m_known.size())) {
             std::unique_lock lock(m_mutex);
             m_harvestWaitsForInput = true;
-            while (!m_forHarvest.wait_for(lock, HarvestLooksEvery, [&] {
-                return index < size_t(m_inputs.size()) || m_allKnown || stopping();
-            })) {
+            while (!m_forHarvest.wait_for(
+                lock, HarvestLooksEvery, [&] { return index < size_t(m_inputs.size()) || m_allKnown || stopping(); })) {
             }
             m_harvestWaitsForInput = false;
             if (index >= size_t(m_inputs.size()))

@@ -64,7 +64,8 @@ QStringList allMessages(const QStringList& inputs)
     QStringList sources;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         for (int k = 0; k < inputs.at(i).toInt(); ++k)
-            sources.append(QString::number(i) + QLatin1Char(':') + inputs.at(i) + QLatin1Char('#') + QString::number(k));
+            sources.append(QString::number(i) + QLatin1Char(':') + inputs.at(i) + QLatin1Char('#') +
+                           QString::number(k));
     }
     return sources;
 }
