@@ -83,7 +83,7 @@ void ExpandPlanned(const PlannedInputs& planned,
         // Looking at each listed message here would walk every path twice, once on this thread while the
         // workers wait for their first inputs: the name decides, and the reader finds the rare folder.
         if ((named == NamedMessages::HandedOn &&
-             filelist::MatchesPattern(entry.text.section(QLatin1Char('/'), -1), folderPatterns)) ||
+             filelist::MatchesPattern(entry.text.mid(entry.text.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns)) ||
             !IsFolder(entry.text)) {
             message(entry.text);
             continue;

@@ -409,23 +409,25 @@ private:
         // costs a switch each.
         bool wakeWorkers = first.ready.size() >= MessagesAheadPerInput;
         if (first.ready.empty() && !first.done) {
+            // Stopped: the input ends here.
             m_taken.emplace_back();
             m_harvested = index + 1;
             wakeWorkers = true;
-        }
-        for (size_t i = index; i < m_next && i >= m_harvested; ++i) {
-            Slot& slot = m_slots[i % m_ahead];
-            if (i > index && !slot.done)
-                break;
-            for (MessageFindings& findings : slot.ready)
-                m_taken.emplace_back(std::move(findings));
-            slot.ready.clear();
-            if (!slot.done)
-                break;
-            m_taken.emplace_back();
-            slot.done = false;
-            wakeWorkers = wakeWorkers || m_next == m_harvested + m_ahead;
-            m_harvested = i + 1;
+        } else {
+            for (size_t i = index; i < m_next; ++i) {
+                Slot& slot = m_slots[i % m_ahead];
+                if (i > index && !slot.done)
+                    break;
+                for (MessageFindings& findings : slot.ready)
+                    m_taken.emplace_back(std::move(findings));
+                slot.ready.clear();
+                if (!slot.done)
+                    break;
+                m_taken.emplace_back();
+                slot.done = false;
+                wakeWorkers = wakeWorkers || m_next == m_harvested + m_ahead;
+                m_harvested = i + 1;
+            }
         }
         lock.unlock();
         if (wakeWorkers)

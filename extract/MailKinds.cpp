@@ -123,19 +123,21 @@ bool IsOtherMailFileName(const QString& path)
     // every listed path before its workers start.
     const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0 || name.size() - dot - 1 < 3 || name.size() - dot - 1 > 4)
+    if (dot < 0)
         return false;
+    // ASCII letters fold only onto each other; beyond ASCII only toLower() says what the lower-cased suffix is
+    // (case folding would take a long s for an s).
     const QStringView suffix = name.mid(dot + 1);
-    const auto isOne = [](QStringView lower) {
-        return lower == u"eml" || lower == u"mbox" || lower == u"pst" || lower == u"ost";
-    };
-    if (std::any_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-        return isOne(suffix.toString().toLower());
-    char16_t lower[4] = {};
-    std::transform(suffix.begin(), suffix.end(), lower, [](QChar c) {
-        return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + (u'a' - u'A')) : c.unicode();
-    });
-    return isOne(QStringView(lower, suffix.size()));
+    const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString lowered = ascii ? QString() : suffix.toString().toLower();
+    const QStringView key = ascii ? suffix : QStringView(lowered);
+    const Qt::CaseSensitivity sensitivity = ascii ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (const QLatin1String kind :
+         {QLatin1String("eml"), QLatin1String("mbox"), QLatin1String("pst"), QLatin1String("ost")}) {
+        if (key.compare(kind, sensitivity) == 0)
+            return true;
+    }
+    return false;
 }
 
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
