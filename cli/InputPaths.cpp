@@ -15,15 +15,6 @@
 
 namespace cli {
 
-namespace {
-
-void addPath(const QString& path, PlannedInputs& planned)
-{
-    planned.entries.push_back({path, PlannedInputs::Kind::Path});
-}
-
-} // namespace
-
 bool IsFolder(const QString& path)
 {
     struct stat facts
@@ -32,12 +23,28 @@ bool IsFolder(const QString& path)
     return ::stat(platform::PathBytes(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
+bool HandedOnByName(const QString& path, const QString& folderPatterns)
+{
+    return filelist::MatchesPattern(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns);
+}
+
 PlannedInputs PlanInputs(const QStringList& arguments)
 {
     PlannedInputs planned;
+    PlanEachInput(arguments, [&](PlannedInputs::Entry&& entry) {
+        planned.entries.push_back(std::move(entry));
+        return true;
+    });
+    return planned;
+}
+
+void PlanEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry)
+{
+    using Kind = PlannedInputs::Kind;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(QLatin1Char('@'))) {
-            addPath(argument, planned);
+            if (!entry({argument, Kind::Path}))
+                return;
             continue;
         }
         const QString listFile = argument.mid(1);
@@ -45,27 +52,28 @@ PlannedInputs PlanInputs(const QStringList& arguments)
         const int fd = ::open(platform::PathBytes(listFile).constData(), O_RDONLY | O_CLOEXEC);
         QFile file;
         if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            planned.entries.push_back({listFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)),
-                                       PlannedInputs::Kind::Problem});
+            const QString problem = listFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0)
                 ::close(fd);
+            if (!entry({problem, Kind::Problem}))
+                return;
             continue;
         }
         // The window's own decoding and line splitting; skipping blank lines is the command line's choice.
-        const QStringList lines = filelist::SplitListLines(filelist::DecodeListFile(file.readAll()));
-        for (qsizetype number = 0; number < lines.size(); ++number) {
-            const QString& line = lines[number];
+        qsizetype number = 0;
+        bool goOn = true;
+        filelist::ForEachListLine(filelist::DecodeListFile(file.readAll()), [&](QString&& line) {
+            ++number;
             // No file name holds a NUL: the path would be cut there, and another file read in its place.
-            if (line.contains(QChar(0))) {
-                planned.entries.push_back({listFile + QStringLiteral(": line %1 holds a NUL character").arg(number + 1),
-                                           PlannedInputs::Kind::Problem});
-                continue;
-            }
-            if (!line.isEmpty())
-                addPath(line, planned);
-        }
+            if (line.contains(QChar(0)))
+                goOn = entry({listFile + QStringLiteral(": line %1 holds a NUL character").arg(number), Kind::Problem});
+            else if (!line.isEmpty())
+                goOn = entry({std::move(line), Kind::Path});
+            return goOn;
+        });
+        if (!goOn)
+            return;
     }
-    return planned;
 }
 
 void ExpandPlanned(const PlannedInputs& planned,
@@ -82,9 +90,7 @@ void ExpandPlanned(const PlannedInputs& planned,
         }
         // Looking at each listed message here would walk every path twice, once on this thread while the
         // workers wait for their first inputs: the name decides, and the reader finds the rare folder.
-        if ((named == NamedMessages::HandedOn &&
-             filelist::MatchesPattern(entry.text.mid(entry.text.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns)) ||
-            !IsFolder(entry.text)) {
+        if ((named == NamedMessages::HandedOn && HandedOnByName(entry.text, folderPatterns)) || !IsFolder(entry.text)) {
             message(entry.text);
             continue;
         }

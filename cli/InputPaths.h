@@ -43,8 +43,14 @@ struct PlannedInputs
 /// The first, quick half of ExpandInputs: reads the list files. Touches none of the paths.
 PlannedInputs PlanInputs(const QStringList& arguments);
 
+/// PlanInputs entry by entry: each goes to entry as soon as it is read; entry returns false to stop.
+void PlanEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry);
+
 /// Whether path names a folder (following links), as ExpandPlanned tells them apart.
 bool IsFolder(const QString& path);
+
+/// Whether ExpandPlanned with NamedMessages::HandedOn hands path on as a message by its name alone.
+bool HandedOnByName(const QString& path, const QString& folderPatterns);
 
 /// Whether ExpandPlanned looks at every path to tell folders from messages, or hands on a path whose name
 /// matches the folder patterns as it is, for a reader made by ReadingFoldersToo.

@@ -13,10 +13,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -134,13 +138,20 @@ void showProgress(extract::EngineSettings& settings, cli::ProgressLine& progress
     };
 }
 
-/// A plain run printing its results: the folder search hands paths to the workers as it finds them. What it
-/// leaves out is named on standard error from the harvesting thread, before the next input.
-int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& planned, const QString& folderPatterns)
+/// A plain run printing its results: the list files are read and the folders searched while the workers read the
+/// first messages named. What the search leaves out is named on standard error from the harvesting thread, before
+/// the next input. Nothing is printed before every argument and list line has been looked at: the first path that
+/// refuses (a mail file this kind of run does not read) ends the run, unprinted, and is given back in refused.
+int overlappedRun(const cli::CliOptions& options,
+                  const QString& folderPatterns,
+                  const std::function<bool(const QString& path)>& refuses,
+                  QString& refused)
 {
     extract::EngineSettings settings = engineSettings(options);
     cli::ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1);
     showProgress(settings, progress);
+    std::atomic<bool> stop = false;
+    settings.stop = &stop;
 
     std::mutex leftOutMutex;
     QStringList leftOut;
@@ -155,22 +166,34 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
         for (const QString& problem : std::as_const(named))
             settings.problem(problem);
     };
+
+    // Written by the producer until every argument has been looked at, then read by the harvest.
+    std::promise<void> planned;
+    std::future<void> plannedKnown = planned.get_future();
+    QStringList listProblems;
+    std::optional<bool> mayHarvest;
+    const auto cleared = [&] {
+        if (!mayHarvest) {
+            plannedKnown.wait();
+            mayHarvest = refused.isEmpty();
+            if (*mayHarvest) {
+                // The list files that could not be read are named first, as every other kind of run does.
+                inputProblems += listProblems.size();
+                for (const QString& problem : std::as_const(listProblems))
+                    settings.problem(problem);
+            } else {
+                stop = true;
+            }
+        }
+        return *mayHarvest;
+    };
     const auto progressOnly = settings.progress;
     settings.progress = [&](int number, int count, const QString& path) {
+        if (!cleared())
+            return;
         nameLeftOut();
         progressOnly(number, count, path);
     };
-
-    // The list files that could not be read are known already: named first, as every other kind of run does.
-    cli::PlannedInputs paths;
-    for (const cli::PlannedInputs::Entry& entry : planned.entries) {
-        if (entry.kind == cli::PlannedInputs::Kind::Problem) {
-            ++inputProblems;
-            settings.problem(entry.text);
-        } else {
-            paths.entries.push_back(entry);
-        }
-    }
 
     PrintedResults printed(options.withSource, options.showField);
     extract::RunHarvest harvest(printed, settings.key, settings.problem);
@@ -183,8 +206,30 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
                                                     : filelist::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
+            // Listed messages go to the workers as they are read, up to the first path that needs a look (a
+            // folder, say): from there on paths wait until every one has been checked, so that a refused path
+            // is found before any folder is searched.
+            cli::PlannedInputs later;
+            {
+                const auto known = qScopeGuard([&] { planned.set_value(); });
+                cli::PlanEachInput(options.paths, [&](cli::PlannedInputs::Entry&& entry) {
+                    if (entry.kind == cli::PlannedInputs::Kind::Problem) {
+                        listProblems.append(entry.text);
+                    } else if (refuses(entry.text)) {
+                        refused = entry.text;
+                        return false;
+                    } else if (later.entries.empty() && cli::HandedOnByName(entry.text, folderPatterns)) {
+                        add(entry.text);
+                    } else {
+                        later.entries.push_back(std::move(entry));
+                    }
+                    return true;
+                });
+            }
+            if (!refused.isEmpty())
+                return;
             cli::ExpandPlanned(
-                paths, folderPatterns, add,
+                later, folderPatterns, add,
                 [&](const QString& problem) {
                     std::lock_guard lock(leftOutMutex);
                     leftOut.append(problem);
@@ -193,9 +238,15 @@ int overlappedRun(const cli::CliOptions& options, const cli::PlannedInputs& plan
         },
         settings,
         [&](int, extract::MessageFindings&& findings) {
+            if (!cleared())
+                return;
             progress.message();
             harvest.take(findings);
         });
+    if (!cleared()) {
+        progress.clear();
+        return 2;
+    }
     nameLeftOut();
     harvest.finish();
     progress.clear();
@@ -264,15 +315,16 @@ int main(int argc, char* argv[])
     // whole list first, and result files must be checked against every input before anything is read.
     const bool toFiles = options.outputFile || options.xlsxFile;
     if (!options.merge && !options.partialFile && !toFiles && !options.contacts) {
-        const cli::PlannedInputs planned = cli::PlanInputs(options.paths);
         // A folder search under the plain run's patterns finds only message files: the named paths say it all.
-        for (const cli::PlannedInputs::Entry& entry : planned.entries) {
-            // The name decides first: only the rare path named like a mail file is looked at on this thread.
-            if (entry.kind == cli::PlannedInputs::Kind::Path && extract::IsOtherMailFileName(entry.text) &&
-                !cli::IsFolder(entry.text) && isUsageError(entry.text))
-                return 2;
-        }
-        return overlappedRun(options, planned, folderPatterns);
+        // The name decides first: only the rare path named like a mail file is looked at.
+        QString refused;
+        const int status = overlappedRun(
+            options, folderPatterns,
+            [&](const QString& path) {
+                return !options.thorough && extract::IsOtherMailFileName(path) && !cli::IsFolder(path);
+            },
+            refused);
+        return !refused.isEmpty() && isUsageError(refused) ? 2 : status;
     }
 
     const cli::ExpandedInputs inputs = options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}

@@ -25,8 +25,17 @@ QString DecodeListFile(const QByteArray& bytes)
 
 QStringList SplitListLines(const QString& text)
 {
-    // Each entry is copied once out of the text: a list of thousands of paths is read before a run starts.
     QStringList entries;
+    ForEachListLine(text, [&](QString&& entry) {
+        entries.append(std::move(entry));
+        return true;
+    });
+    return entries;
+}
+
+void ForEachListLine(const QString& text, const std::function<bool(QString&& entry)>& entry)
+{
+    // Each entry is copied once out of the text: a list of thousands of paths is read before a run starts.
     const QStringView all(text);
     qsizetype pos = 0;
     while (pos < all.size()) {
@@ -40,15 +49,15 @@ QStringList SplitListLines(const QString& text)
         // A CR-ended line may hold LFs: each ends an entry too.
         qsizetype start = 0;
         for (qsizetype lf = line.indexOf(u'\n'); lf >= 0; lf = line.indexOf(u'\n', start)) {
-            entries.append(line.sliced(start, lf - start).toString());
+            if (!entry(line.sliced(start, lf - start).toString()))
+                return;
             start = lf + 1;
         }
         // The end of the file closes a last line ended by LF, as it does one ended by CR LF: Linux text files
         // end that way, and an empty entry after every list would be noise.
-        if (!(end == all.size() && start > 0 && start == line.size()))
-            entries.append(line.sliced(start).toString());
+        if (!(end == all.size() && start > 0 && start == line.size()) && !entry(line.sliced(start).toString()))
+            return;
     }
-    return entries;
 }
 
 void ReadListFile(platform::RowList& list, const QString& path, platform::Dialogs& dialogs)

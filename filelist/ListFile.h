@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace platform {
 class Dialogs;
@@ -16,9 +17,12 @@ namespace filelist {
 QString DecodeListFile(const QByteArray& bytes);
 
 /// The entries of a list file's text. A line ends at CR or CR LF, and every LF inside a line splits it again, so
-/// each of CR, CR LF and LF ends an entry; an LF CR pair ends two. Every piece is an entry, empty ones too, and
-/// a last line ended by LF alone is followed by one more, empty, entry.
+/// each of CR, CR LF and LF ends an entry; an LF CR pair ends two. Every piece is an entry, empty ones too, except
+/// after the line end that closes the text.
 QStringList SplitListLines(const QString& text);
+
+/// The same entries one by one, each handed to entry as soon as its end is found; entry returns false to stop.
+void ForEachListLine(const QString& text, const std::function<bool(QString&& entry)>& entry);
 
 /// Appends the entries of the list file at path to the list. A missing file gives the box "File not found" and
 /// adds nothing; a file that cannot be read throws platform::Failure.

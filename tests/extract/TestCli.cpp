@@ -172,6 +172,19 @@ void TestCli::initTestCase()
     QFile file(m_embedding);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    file.close();
+
+    // A mail file beside messages, and a folder named like one that holds a message.
+    const QString mail = m_temp.filePath(QStringLiteral("mail"));
+    QVERIFY(QDir().mkpath(mail + QStringLiteral("/folder.eml")));
+    QFile eml(mail + QStringLiteral("/one.eml"));
+    QVERIFY(eml.open(QIODevice::WriteOnly));
+    eml.write("From: Lena <lena@example.com>\r\nTo: mike@example.com\r\nSubject: hi\r\n\r\nHello.\r\n");
+    eml.close();
+    QVERIFY(QFile::copy(m_fixtures.at(1), mail + QStringLiteral("/folder.eml/inside.msg")));
+    QVERIFY(writeListFile(mail + QStringLiteral("/then-eml.txt"),
+                          {m_fixtures.at(0), m_fixtures.at(2), mail + QStringLiteral("/one.eml")}));
+    QVERIFY(writeListFile(mail + QStringLiteral("/messages.txt"), {m_fixtures.at(0), m_fixtures.at(2)}));
 }
 
 void TestCli::parse_data()
@@ -631,16 +644,34 @@ void TestCli::exitStatus_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("printed");     ///< an address that must be printed; nothing at all when empty
+    QTest::addColumn<QStringList>("named");   ///< on standard error, in this order; nothing at all when empty
+    QTest::addColumn<QStringList>("unnamed"); ///< not on standard error
     const QString root = m_temp.filePath(QStringLiteral("messages"));
+    const QString missing = root + QStringLiteral("/missing.msg");
+    const QString mail = m_temp.filePath(QStringLiteral("mail"));
+    const QString eml = mail + QStringLiteral("/one.eml");
+    const QString refusal = QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough");
+    const QString noList = mail + QStringLiteral("/no-list.txt");
     // clang-format off
-    QTest::addRow("all read")        << QStringList{root + "/first one.msg"} << 0 << "";
-    QTest::addRow("missing file")    << QStringList{root + "/missing.msg", root + "/first one.msg"} << 1 << root + "/missing.msg";
-    QTest::addRow("not a message")   << QStringList{root + "/sub/text.msg"} << 1 << root + "/sub/text.msg";
-    QTest::addRow("missing list")    << QStringList{"@" + root + "/no-list.txt"} << 1 << root + "/no-list.txt";
-    QTest::addRow("isolated missing") << QStringList{"--isolated", root + "/missing.msg"} << 1 << root + "/missing.msg";
-    QTest::addRow("no path")         << QStringList{} << 2 << "no PATH given";
-    QTest::addRow("unknown option")  << QStringList{"--bogus", root} << 2 << "unknown option --bogus";
+    QTest::addRow("all read")         << QStringList{root + "/first one.msg"} << 0 << "ann@example.com" << QStringList{} << QStringList{};
+    QTest::addRow("missing file")     << QStringList{missing, root + "/first one.msg"} << 1 << "ann@example.com" << QStringList{missing} << QStringList{};
+    QTest::addRow("not a message")    << QStringList{root + "/sub/text.msg"} << 1 << "" << QStringList{root + "/sub/text.msg"} << QStringList{};
+    QTest::addRow("missing list")     << QStringList{"@" + noList} << 1 << "" << QStringList{noList} << QStringList{};
+    // A list file that cannot be read is named before the problems of the messages read.
+    QTest::addRow("missing list first") << QStringList{"@" + mail + "/messages.txt", "@" + noList} << 1 << "ann@example.com" << QStringList{noList, missing} << QStringList{};
+    QTest::addRow("isolated missing") << QStringList{"--isolated", missing} << 1 << "" << QStringList{missing} << QStringList{};
+    QTest::addRow("no path")          << QStringList{} << 2 << "" << QStringList{"no PATH given"} << QStringList{};
+    QTest::addRow("unknown option")   << QStringList{"--bogus", root} << 2 << "" << QStringList{"unknown option --bogus"} << QStringList{};
+    // Mail files other than messages are read with --thorough only: the run refuses them before printing
+    // anything, although the workers may have read the messages listed before.
+    QTest::addRow("mail file")        << QStringList{eml} << 2 << "" << QStringList{eml + refusal} << QStringList{};
+    QTest::addRow("missing mail file") << QStringList{mail + "/gone.mbox"} << 2 << "" << QStringList{"gone.mbox" + refusal} << QStringList{};
+    QTest::addRow("listed after messages") << QStringList{"@" + mail + "/then-eml.txt"} << 2 << "" << QStringList{eml + refusal} << QStringList{missing};
+    QTest::addRow("after a folder")   << QStringList{root, eml} << 2 << "" << QStringList{eml + refusal} << QStringList{missing};
+    QTest::addRow("after a missing list") << QStringList{"@" + noList, eml} << 2 << "" << QStringList{eml + refusal} << QStringList{noList};
+    QTest::addRow("folder named like one") << QStringList{mail + "/folder.eml"} << 0 << "erin@example.com" << QStringList{} << QStringList{};
+    QTest::addRow("mail file, thorough") << QStringList{"--thorough", eml} << 0 << "lena@example.com" << QStringList{} << QStringList{};
     // clang-format on
 }
 
@@ -648,15 +679,24 @@ void TestCli::exitStatus()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
-    QFETCH(QString, named);
+    QFETCH(QString, printed);
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, unnamed);
     const CliRun run = runCli(arguments);
     QCOMPARE(run.status, status);
+    if (printed.isEmpty())
+        QCOMPARE(run.lines, QStringList());
+    else
+        QVERIFY2(run.lines.contains(printed, Qt::CaseInsensitive), qPrintable(run.lines.join(QLatin1Char(' '))));
     if (named.isEmpty())
         QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors));
-    else
-        QVERIFY2(run.errors.contains(named), qPrintable(run.errors));
-    if (status == 1 && arguments.size() == 2 && !arguments.contains(QStringLiteral("--isolated")))
-        QVERIFY(!run.lines.isEmpty()); // the run went on after the unreadable input
+    qsizetype from = 0;
+    for (const QString& text : named) {
+        from = run.errors.indexOf(text, from);
+        QVERIFY2(from >= 0, qPrintable(text + QStringLiteral(" not named in order: ") + run.errors));
+    }
+    for (const QString& text : unnamed)
+        QVERIFY2(!run.errors.contains(text), qPrintable(run.errors));
 }
 
 void TestCli::progressOnlyOnTerminal()
