@@ -304,12 +304,13 @@ int main(int argc, char* argv[])
     }
 
     const QString folderPatterns = extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';'));
-    const auto isUsageError = [&](const QString& path) {
-        if (options.thorough || !extract::IsOtherMailFileName(path))
-            return false;
+    const auto needsThorough = [&](const QString& path) {
+        return !options.thorough && extract::IsOtherMailFileName(path);
+    };
+    const auto refuseMailFile = [](const QString& path) {
         writeError(cli::UsageErrorText(platform::PrintablePath(path) +
                                        QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough")));
-        return true;
+        return 2;
     };
     // A plain run searches its folders while the workers read the first messages it found. A shard needs the
     // whole list first, and result files must be checked against every input before anything is read.
@@ -319,19 +320,16 @@ int main(int argc, char* argv[])
         // The name decides first: only the rare path named like a mail file is looked at.
         QString refused;
         const int status = overlappedRun(
-            options, folderPatterns,
-            [&](const QString& path) {
-                return !options.thorough && extract::IsOtherMailFileName(path) && !cli::IsFolder(path);
-            },
+            options, folderPatterns, [&](const QString& path) { return needsThorough(path) && !cli::IsFolder(path); },
             refused);
-        return !refused.isEmpty() && isUsageError(refused) ? 2 : status;
+        return refused.isEmpty() ? status : refuseMailFile(refused);
     }
 
     const cli::ExpandedInputs inputs = options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}
                                                      : cli::ExpandInputs(options.paths, folderPatterns);
     for (const QString& path : inputs.messages) {
-        if (isUsageError(path))
-            return 2;
+        if (needsThorough(path))
+            return refuseMailFile(path);
     }
     if (const QString conflict = cli::ResultTargetConflict(options, inputs.messages); !conflict.isEmpty()) {
         writeError(QStringLiteral("addrovex-cli: ") + conflict + QStringLiteral("\n")); // its paths are escaped

@@ -120,24 +120,25 @@ QStringList MessageFilePatterns(bool thorough)
 bool IsOtherMailFileName(const QString& path)
 {
     // The suffix as QFileInfo gives it (after the name's last dot), without making one: a plain run asks this of
-    // every listed path before its workers start.
+    // every listed path.
     const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0)
         return false;
+    const auto isKind = [](QStringView suffix, Qt::CaseSensitivity sensitivity) {
+        for (const QLatin1String kind :
+             {QLatin1String("eml"), QLatin1String("mbox"), QLatin1String("pst"), QLatin1String("ost")}) {
+            if (suffix.compare(kind, sensitivity) == 0)
+                return true;
+        }
+        return false;
+    };
     // ASCII letters fold only onto each other; beyond ASCII only toLower() says what the lower-cased suffix is
     // (case folding would take a long s for an s).
     const QStringView suffix = name.mid(dot + 1);
-    const bool ascii = std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const QString lowered = ascii ? QString() : suffix.toString().toLower();
-    const QStringView key = ascii ? suffix : QStringView(lowered);
-    const Qt::CaseSensitivity sensitivity = ascii ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (const QLatin1String kind :
-         {QLatin1String("eml"), QLatin1String("mbox"), QLatin1String("pst"), QLatin1String("ost")}) {
-        if (key.compare(kind, sensitivity) == 0)
-            return true;
-    }
-    return false;
+    if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return isKind(suffix, Qt::CaseInsensitive);
+    return isKind(suffix.toString().toLower(), Qt::CaseSensitive);
 }
 
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
