@@ -3,7 +3,7 @@
 
 namespace thorough {
 
-const HtmlEntity HtmlEntities[] = {
+constinit const HtmlEntity HtmlEntities[] = {
     {"AElig", "\303\206"},
     {"AElig;", "\303\206"},
     {"AMP", "&"},

@@ -23,7 +23,8 @@ def main():
     print()
     print("namespace thorough {")
     print()
-    print("const HtmlEntity HtmlEntities[] = {")
+    # constinit: the table is built by the compiler, not by code run at every program start
+    print("constinit const HtmlEntity HtmlEntities[] = {")
     for name, value in table:
         print("    {%s, %s}," % (literal(name), literal(value)))
     print("};")
