@@ -14,15 +14,25 @@ namespace {
 
 enum class Kind { None, Eml, Mbox, Archive };
 
+/// The other mail files by name, in lower case: what a folder search looks for, what a plain run refuses, and
+/// which reader a file goes to.
+struct MailSuffix
+{
+    QLatin1String suffix;
+    Kind kind;
+};
+constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
+                                       {QLatin1String("mbox"), Kind::Mbox},
+                                       {QLatin1String("pst"), Kind::Archive},
+                                       {QLatin1String("ost"), Kind::Archive}};
+
 Kind kindOf(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("eml"))
-        return Kind::Eml;
-    if (suffix == QLatin1String("mbox"))
-        return Kind::Mbox;
-    if (suffix == QLatin1String("pst") || suffix == QLatin1String("ost"))
-        return Kind::Archive;
+    for (const MailSuffix& mail : MailSuffixes) {
+        if (suffix == mail.suffix)
+            return mail.kind;
+    }
     // A mail folder of a desktop mail program has no extension; a .msg file is never one.
     if (suffix != QLatin1String("msg") && mailfile::LooksLikeMbox(QFile::encodeName(path).toStdString()))
         return Kind::Mbox;
@@ -111,10 +121,12 @@ void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver
 
 QStringList MessageFilePatterns(bool thorough)
 {
-    if (thorough)
-        return {QStringLiteral("*.msg"), QStringLiteral("*.eml"), QStringLiteral("*.mbox"), QStringLiteral("*.pst"),
-                QStringLiteral("*.ost")};
-    return {QStringLiteral("*.msg")};
+    QStringList patterns{QStringLiteral("*.msg")};
+    if (thorough) {
+        for (const MailSuffix& mail : MailSuffixes)
+            patterns.append(QStringLiteral("*.") + mail.suffix);
+    }
+    return patterns;
 }
 
 bool IsOtherMailFileName(const QString& path)
@@ -126,12 +138,8 @@ bool IsOtherMailFileName(const QString& path)
     if (dot < 0)
         return false;
     const auto isKind = [](QStringView suffix, Qt::CaseSensitivity sensitivity) {
-        for (const QLatin1String kind :
-             {QLatin1String("eml"), QLatin1String("mbox"), QLatin1String("pst"), QLatin1String("ost")}) {
-            if (suffix.compare(kind, sensitivity) == 0)
-                return true;
-        }
-        return false;
+        return std::any_of(std::begin(MailSuffixes), std::end(MailSuffixes),
+                           [&](const MailSuffix& mail) { return suffix.compare(mail.suffix, sensitivity) == 0; });
     };
     // ASCII letters fold only onto each other; beyond ASCII only toLower() says what the lower-cased suffix is
     // (case folding would take a long s for an s).
