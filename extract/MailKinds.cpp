@@ -2,6 +2,7 @@
 
 #include "extract/mail/MailModule.h"
 #include "extract/pst/PstModule.h"
+#include "platform/FileFacts.h"
 #include "platform/Module.h"
 
 #include <QFile>
@@ -12,7 +13,13 @@ namespace extract {
 
 namespace {
 
-enum class Kind { None, Eml, Mbox, Archive };
+enum class Kind
+{
+    None,
+    Eml,
+    Mbox,
+    Archive
+};
 
 /// The other mail files by name, in lower case: what a folder search looks for, what a plain run refuses, and
 /// which reader a file goes to.
@@ -26,13 +33,26 @@ constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
                                        {QLatin1String("pst"), Kind::Archive},
                                        {QLatin1String("ost"), Kind::Archive}};
 
+/// A message file of a Maildir: in its cur/ or new/ folder, whatever its name.
+bool inMaildir(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash > 0 && platform::MaildirPartOf(path.left(slash + 1)) == platform::MaildirPart::Messages;
+}
+
 Kind kindOf(const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
     for (const MailSuffix& mail : MailSuffixes) {
         if (suffix == mail.suffix)
             return mail.kind;
     }
+    // Apple Mail exports a mailbox as a folder NAME.mbox holding the file mbox.
+    if (info.fileName() == QLatin1String("mbox"))
+        return Kind::Mbox;
+    if (suffix != QLatin1String("msg") && suffix != QLatin1String("oft") && inMaildir(path))
+        return Kind::Eml;
     // A mail folder of a desktop mail program has no extension; a .msg file is never one.
     if (suffix != QLatin1String("msg") && mailfile::LooksLikeMbox(QFile::encodeName(path).toStdString()))
         return Kind::Mbox;
@@ -123,8 +143,11 @@ QStringList MessageFilePatterns(bool thorough)
 {
     QStringList patterns{QStringLiteral("*.msg")};
     if (thorough) {
+        // Templates are .msg messages under another name; the rest are the other mail files.
+        patterns.append(QStringLiteral("*.oft"));
         for (const MailSuffix& mail : MailSuffixes)
             patterns.append(QStringLiteral("*.") + mail.suffix);
+        patterns.append(QStringLiteral("mbox"));
     }
     return patterns;
 }

@@ -3,6 +3,7 @@
 #include "filelist/FileSize.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
+#include "platform/FileFacts.h"
 #include "platform/PathBytes.h"
 #include "platform/RowList.h"
 
@@ -225,9 +226,27 @@ void FolderSearch::CollectSubfolders(QStringList& folders, bool recurse)
     folders.append(found);
 }
 
+std::optional<QString> FolderSearch::patternIn(const QString& folder, const QString& pattern) const
+{
+    // Maildir messages are Internet messages without a suffix: a search for .eml files takes them too, and leaves
+    // out those still being delivered.
+    if (!MatchesPattern(QStringLiteral("message.eml"), pattern))
+        return pattern;
+    switch (platform::MaildirPartOf(folder)) {
+    case platform::MaildirPart::Messages:
+        return QStringLiteral("*.*");
+    case platform::MaildirPart::Delivering:
+        return std::nullopt;
+    case platform::MaildirPart::None:
+        break;
+    }
+    return pattern;
+}
+
 QStringList FolderSearch::folderFiles(const QString& folder, const QString& pattern)
 {
-    return ListFolderFiles(folder, pattern, &m_leftOut);
+    const std::optional<QString> folderPattern = patternIn(folder, pattern);
+    return folderPattern ? ListFolderFiles(folder, *folderPattern, &m_leftOut) : QStringList();
 }
 
 const QStringList& FolderSearch::leftOut() const
@@ -249,9 +268,12 @@ void FolderSearch::forEachTreeFile(const QString& folder,
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
         yieldNowAndThen();
+        const std::optional<QString> folderPattern = patternIn(f, pattern);
+        if (!folderPattern)
+            continue;
         // The listing has just found each file openable: only the name rules are left to apply.
         ForEachFolderFile(
-            f, pattern, &m_leftOut,
+            f, *folderPattern, &m_leftOut,
             [&](const QString& name) {
                 if (!name.startsWith(QLatin1Char('~')) &&
                     (!name.startsWith(QLatin1Char('.')) || FileAttributes(f + name, m_mounts) != SkippedHiddenFile))

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -59,11 +60,13 @@ public:
     /// does not start with "~", it can be opened, and its attribute value is not exactly 34.
     bool isAcceptedFile(const QString& folder, const QString& name) const;
 
-    /// ListFolderFiles for one folder of the search; what it leaves out goes into leftOut().
+    /// ListFolderFiles for one folder of the search (a Maildir's folders as addTreeFiles takes them); what it
+    /// leaves out goes into leftOut().
     QStringList folderFiles(const QString& folder, const QString& pattern);
 
     /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
-    /// folder in search order. Entries already in the list are not looked at: a listed file is appended again.
+    /// folder in search order. A search that takes *.eml files takes every file of a Maildir's cur/ and new/
+    /// folders and none of its tmp/. Entries already in the list are not looked at: a listed file is appended again.
     void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
 
     /// addTreeFiles, handing each file's path to found as soon as it is accepted, in the same order.
@@ -84,6 +87,8 @@ public:
     const SystemMounts& mounts() const;
 
 private:
+    /// The pattern a folder's files are listed with; nothing when none of them is taken.
+    std::optional<QString> patternIn(const QString& folder, const QString& pattern) const;
     QStringList readLevel(QStringList& level);
     void yield();
     /// False when the folder was seen before in this search, or cannot be looked at (then it is named in leftOut).

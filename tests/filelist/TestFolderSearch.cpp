@@ -63,6 +63,8 @@ private slots:
     void onlyOneLevelWithoutRecursion();
     void fileRules();
     void everyNameWithStarDotStar();
+    void maildirMessages_data();
+    void maildirMessages();
     void unsafeFolderNamesAreNotSearched();
     void pathBytesRoundTrip_data();
     void pathBytesRoundTrip();
@@ -156,6 +158,42 @@ void TestFolderSearch::everyNameWithStarDotStar()
     tree.file("~tmp.txt");
     tree.file("sub/note.txt");
     QCOMPARE(searchTree(tree, tree.path(), "*.*"), QStringList({"mail.msg", "no-extension", "sub/note.txt"}));
+}
+
+void TestFolderSearch::maildirMessages_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("expected");
+    const QString mail = QStringLiteral("*.msg;*.eml;*.mbox");
+    // cur/ and new/ of every Maildir (Maildir++ folders too) give every file; tmp/ gives none. A cur folder of no
+    // Maildir is an ordinary folder.
+    QTest::newRow("mail files") << mail
+                                << QStringList({"top.eml", "Mail/cur/1700000001.M1P1.host:2,S", "Mail/cur/a.msg",
+                                                "Mail/new/1700000002.M2P2.host", "not/cur/b.eml",
+                                                "Mail/.Sent/cur/1700000003.M3P3.host:2,RS"});
+    QTest::newRow(".msg files only") << QStringLiteral("*.msg") << QStringList({"Mail/cur/a.msg"});
+}
+
+void TestFolderSearch::maildirMessages()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, expected);
+    testing::TempTree tree;
+    tree.file("top.eml");
+    tree.file("Mail/cur/1700000001.M1P1.host:2,S");
+    tree.file("Mail/cur/a.msg");
+    tree.file("Mail/new/1700000002.M2P2.host");
+    tree.file("Mail/tmp/1700000009.M9P9.host");
+    tree.file("Mail/.Sent/cur/1700000003.M3P3.host:2,RS");
+    tree.folder("Mail/.Sent/new");
+    tree.folder("Mail/.Sent/tmp");
+    tree.file("not/cur/b.eml");
+    tree.file("not/cur/1700000004.M4P4.host");
+    QCOMPARE(searchTree(tree, tree.path(), pattern), expected);
+    // The window lists each folder's files on its own: the same rules.
+    FolderSearch search(nullptr, SystemMounts());
+    QCOMPARE(search.folderFiles(tree.at("Mail/tmp/"), pattern), QStringList());
+    QCOMPARE(search.folderFiles(tree.at("Mail/new/"), pattern).size(), pattern == QLatin1String("*.msg") ? 0 : 1);
 }
 
 void TestFolderSearch::unsafeFolderNamesAreNotSearched()
@@ -307,8 +345,8 @@ void TestFolderSearch::trustedRegularFilesAreNotOpened()
     const QStringList trusted = list(RegularFiles::Trusted, trustedLeftOut);
     QCOMPARE(trusted, (QStringList{"b.msg", "closed.msg", "good.msg", "ok.msg"}));
     const QString top = tree.path() + QLatin1Char('/');
-    QCOMPARE(trustedLeftOut, (QStringList{top + "link to pipe.msg: not a regular file",
-                                          top + "pipe.msg: not a regular file"}));
+    QCOMPARE(trustedLeftOut,
+             (QStringList{top + "link to pipe.msg: not a regular file", top + "pipe.msg: not a regular file"}));
 
     QStringList openedLeftOut;
     QStringList opened = list(RegularFiles::Opened, openedLeftOut);

@@ -1,7 +1,9 @@
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +70,36 @@ private slots:
         QVERIFY(handled);
     }
 
+    // A Maildir's messages have no suffix, and Apple Mail exports a mailbox as NAME.mbox/mbox.
+    void readsMaildirAndAppleMailboxes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("Maildir cur/, flags in the name") << "Mail/cur/1700000001.M1P1.host:2,S" << true;
+        QTest::newRow("Maildir new/") << "Mail/new/1700000002.M2P2.host" << true;
+        QTest::newRow("Maildir++ folder") << "Mail/.Sent/cur/1700000003.host:2,RS" << true;
+        QTest::newRow("cur/ of no Maildir") << "Other/cur/1700000004.host" << false;
+        QTest::newRow("a .msg file in a Maildir") << "Mail/cur/m.msg" << false;
+        QTest::newRow("a template in a Maildir") << "Mail/cur/t.oft" << false;
+        QTest::newRow("Apple Mail mailbox") << "Inbox.mbox/mbox" << true;
+    }
+
+    void readsMaildirAndAppleMailboxes()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, handled);
+        for (const char* folder : {"Mail/cur", "Mail/new", "Mail/tmp", "Mail/.Sent/cur", "Mail/.Sent/new",
+                                   "Mail/.Sent/tmp", "Other/cur", "Other/new"})
+            QVERIFY(QDir(m_dir.path()).mkpath(QLatin1String(folder)));
+        const bool mbox = name.endsWith(QLatin1String("/mbox"));
+        const QString path = write(name, mbox ? TwoMessages : QByteArray("From: Ann <ann@example.com>\n\nhi\n"));
+        bool wasHandled = false;
+        const QStringList found = readAll(path, &wasHandled);
+        QCOMPARE(wasHandled, handled);
+        if (handled)
+            QCOMPARE(found.first(), (mbox ? path + "//#1" : path) + "|ann@example.com|From");
+    }
+
     void messagesCarryTheirDate()
     {
         // Contacts date people by their messages: a mail file's Date field, none when it has none.
@@ -105,13 +137,15 @@ private slots:
     void stopsWhenTheRunDeclines()
     {
         const QString path = write("stop.mbox", TwoMessages + TwoMessages);
-        QCOMPARE(readAll(path, nullptr, 1), (QStringList{path + "//#1|ann@example.com|From", path + "//#1|body@example.com|body"}));
+        QCOMPARE(readAll(path, nullptr, 1),
+                 (QStringList{path + "//#1|ann@example.com|From", path + "//#1|body@example.com|body"}));
     }
 
     void folderPatterns()
     {
         QCOMPARE(extract::MessageFilePatterns(false), QStringList{"*.msg"});
-        QCOMPARE(extract::MessageFilePatterns(true), (QStringList{"*.msg", "*.eml", "*.mbox", "*.pst", "*.ost"}));
+        QCOMPARE(extract::MessageFilePatterns(true),
+                 (QStringList{"*.msg", "*.oft", "*.eml", "*.mbox", "*.pst", "*.ost", "mbox"}));
     }
 
     // The name's last dot decides, in any case; a dot in a folder's name does not count.
@@ -147,6 +181,7 @@ private:
     QString write(const QString& name, const QByteArray& bytes)
     {
         const QString path = m_dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(path));
