@@ -182,6 +182,12 @@ void TestCli::initTestCase()
     eml.write("From: Lena <lena@example.com>\r\nTo: mike@example.com\r\nSubject: hi\r\n\r\nHello.\r\n");
     eml.close();
     QVERIFY(QFile::copy(m_fixtures.at(1), mail + QStringLiteral("/folder.eml/inside.msg")));
+    // A Maildir holding that message under a name without a suffix, and a template that is a .msg message.
+    for (const char* part : {"/Maildir/cur", "/Maildir/new", "/Maildir/tmp"})
+        QVERIFY(QDir().mkpath(mail + QLatin1String(part)));
+    QVERIFY(
+        QFile::copy(mail + QStringLiteral("/one.eml"), mail + QStringLiteral("/Maildir/cur/1700000001.M1P1.host:2,S")));
+    QVERIFY(QFile::copy(m_fixtures.at(0), mail + QStringLiteral("/template.oft")));
     QVERIFY(writeListFile(mail + QStringLiteral("/then-eml.txt"),
                           {m_fixtures.at(0), m_fixtures.at(2), mail + QStringLiteral("/one.eml")}));
     QVERIFY(writeListFile(mail + QStringLiteral("/messages.txt"), {m_fixtures.at(0), m_fixtures.at(2)}));
@@ -672,6 +678,10 @@ void TestCli::exitStatus_data()
     QTest::addRow("after a missing list") << QStringList{"@" + noList, eml} << 2 << "" << QStringList{eml + refusal} << QStringList{noList};
     QTest::addRow("folder named like one") << QStringList{mail + "/folder.eml"} << 0 << "erin@example.com" << QStringList{} << QStringList{};
     QTest::addRow("mail file, thorough") << QStringList{"--thorough", eml} << 0 << "lena@example.com" << QStringList{} << QStringList{};
+    QTest::addRow("Maildir, thorough") << QStringList{"--thorough", mail + "/Maildir"} << 0 << "lena@example.com" << QStringList{} << QStringList{};
+    QTest::addRow("Maildir, plain run") << QStringList{mail + "/Maildir"} << 0 << "" << QStringList{} << QStringList{};
+    QTest::addRow("template")         << QStringList{mail + "/template.oft"} << 0 << "ann@example.com" << QStringList{} << QStringList{};
+    QTest::addRow("template, thorough") << QStringList{"-t", mail + "/template.oft"} << 0 << "ann@example.com" << QStringList{} << QStringList{};
     // clang-format on
 }
 

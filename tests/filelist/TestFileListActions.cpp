@@ -3,6 +3,7 @@
 #include "tests/filelist/TempTree.h"
 #include "tests/support/TestForm.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
@@ -68,6 +69,7 @@ private slots:
     void addFiles_data();
     void addFiles();
     void addFolder();
+    void addFolderReadingEveryPart();
     void addFolderCancelled();
     void addFolderThatIsGone();
     void dropFilesAndFolders();
@@ -144,6 +146,29 @@ void TestFileListActions::addFolder()
     QCOMPARE(t.dialogs.shown.size(), 1);
     QCOMPARE(t.dialogs.shown[0].kind, Kind::ChooseFolder);
     QCOMPARE(t.dialogs.shown[0].title, QStringLiteral("Please select folder:"));
+}
+
+void TestFileListActions::addFolderReadingEveryPart()
+{
+    // The other mail files join the search, and so do a Maildir's messages (cur/ and new/, not tmp/), whatever
+    // their names, and Apple Mail's exported mailboxes.
+    testing::TempTree tree;
+    tree.file("A.msg");
+    tree.file("B.oft");
+    tree.file("note.txt");
+    tree.file("Mail/cur/1700000001.M1P1.host:2,S");
+    tree.file("Mail/new/1700000002.M2P2.host");
+    tree.file("Mail/tmp/1700000003.M3P3.host");
+    tree.file("Inbox.mbox/mbox");
+    tree.file("Inbox.mbox/Info.plist");
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    testing::control<QCheckBox>(form, "Check2")->setChecked(true);
+    t.dialogs.folders.enqueue(tree.path());
+    click(testing::control<QPushButton>(form, "PushButton5"));
+    QCOMPARE(relative(form.fileRows().texts(), tree.path()),
+             QStringList({"A.msg", "B.oft", "Inbox.mbox/mbox", "Mail/cur/1700000001.M1P1.host:2,S",
+                          "Mail/new/1700000002.M2P2.host"}));
 }
 
 void TestFileListActions::addFolderCancelled()
