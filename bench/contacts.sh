@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # People from messages: addrovex-cli --contacts against --thorough over 2,000 copies of the real-world corpus,
-# then the contact book's peak memory at 1,000,000 distinct people (a generated run).
+# one address under 40,000 names, then the contact book's peak memory at 1,000,000 distinct people (a generated run).
 # Usage: bench/contacts.sh [MESSAGES] [PEOPLE]   (run scripts/build first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +28,17 @@ printf '%-40s %.3f s\n' "addrovex-cli --contacts --format csv:" "$contacts_s"
 printf '%-40s %.3f s\n' "addrovex-cli --contacts --format vcard:" "$vcard_s"
 echo "--contacts / --thorough:                 $(awk -v a="$contacts_s" -v b="$thorough_s" 'BEGIN { printf "%.2f", a / b }')x  (goal: at most 1.3x)"
 echo "people found: $("$cli" --contacts "@$work/list.txt" 2>/dev/null | wc -l)"
+
+# One address under 40,000 names (a 1.3 MB .eml): the names are gathered in linear time.
+python3 - "$work/names.eml" <<'PY'
+import sys
+names = ", ".join('"Name %d" <one@example.com>' % i for i in range(40000))
+open(sys.argv[1], "w").write("From: a@example.com\nTo: " + names + "\nSubject: names\n\nhi\n")
+PY
+names_t="$(seconds "$cli" --thorough "$work/names.eml")"
+names_c="$(seconds "$cli" --contacts "$work/names.eml")"
+printf '%-40s %.3f s --thorough, %.3f s --contacts  (goal: --contacts well under 0.5 s)\n' \
+    "one address under 40,000 names:" "$names_t" "$names_c"
 
 /usr/bin/time -v "$bench" "$people" > "$work/bench.txt" 2> "$work/time.txt"
 peak_kb="$(grep 'Maximum resident set size' "$work/time.txt" | awk '{ print $NF }')"

@@ -84,16 +84,36 @@ void ContactBook::add(const MessageFindings& message)
         entry.roles |= quint32(1) << roleBit(found.role);
         if (fromPersonal && isOwnPart(found) && (found.role == u"to" || found.role == u"cc" || found.role == u"bcc"))
             entry.personal = true;
-        if (!found.name.isEmpty()) {
-            auto seen = std::find_if(entry.names.begin(), entry.names.end(),
-                                     [&](const NameSeen& n) { return n.name == found.name; });
-            if (seen == entry.names.end()) {
-                entry.names.push_back({found.name, date, 1});
-            } else {
-                seen->last = std::max(seen->last, date);
-                ++seen->count;
-            }
-        }
+        if (!found.name.isEmpty())
+            noteName(entry, found.name, date);
+    }
+}
+
+void ContactBook::noteName(Entry& entry, const QString& name, qint64 date)
+{
+    // Most people go by one or two names: a look along the list. A crafted message can give one address tens of
+    // thousands; past a few, a hash keeps the gathering linear.
+    constexpr size_t ScannedNames = 8;
+    NameSeen* seen = nullptr;
+    if (entry.nameIndex.isEmpty()) {
+        const auto it =
+            std::find_if(entry.names.begin(), entry.names.end(), [&](const NameSeen& n) { return n.name == name; });
+        if (it != entry.names.end())
+            seen = &*it;
+    } else if (const auto it = entry.nameIndex.constFind(name); it != entry.nameIndex.cend()) {
+        seen = &entry.names[size_t(*it)];
+    }
+    if (seen) {
+        seen->last = std::max(seen->last, date);
+        ++seen->count;
+        return;
+    }
+    entry.names.push_back({name, date, 1});
+    if (!entry.nameIndex.isEmpty()) {
+        entry.nameIndex.insert(name, qsizetype(entry.names.size() - 1));
+    } else if (entry.names.size() > ScannedNames) {
+        for (size_t i = 0; i < entry.names.size(); ++i)
+            entry.nameIndex.insert(entry.names[i].name, qsizetype(i));
     }
 }
 

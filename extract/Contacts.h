@@ -64,16 +64,18 @@ private:
     struct Entry
     {
         QString address;
-        std::vector<NameSeen> names;
+        std::vector<NameSeen> names; ///< in the order first seen
         qint64 first;
         qint64 last;
         int messages = 0;
         int lastMessage = -1;
         quint32 roles = 0;
         bool personal = false;
+        QHash<QString, qsizetype> nameIndex = {}; ///< into names, once there are many
     };
 
     int roleBit(const QString& role);
+    static void noteName(Entry& entry, const QString& name, qint64 date);
     Contact contactOf(const Entry& entry) const;
 
     QHash<QString, int> m_index;

@@ -127,6 +127,16 @@ void TestContacts::nameChoice_data()
                        message("1999-01-01T00:00:00Z", {"a@x.org|Bo"})}
         << "Bo";
     QTest::newRow("no name at all") << std::vector{message("2024-01-01T00:00:00Z", {"a@x.org|"})} << "";
+    // Past a handful of names they are looked up by hash: the same choice, ties to the first seen.
+    QStringList many;
+    for (int i = 0; i < 40; ++i)
+        many << QStringLiteral("a@x.org|Name %1").arg(i);
+    QTest::newRow("many names: the most frequent")
+        << std::vector{message("2024-01-01T00:00:00Z", many + QStringList{"a@x.org|Name 30", "a@x.org|Name 3"}),
+                       message("2024-01-01T00:00:00Z", {"a@x.org|Name 30"})}
+        << "Name 30";
+    QTest::newRow("many names: ties to the first seen")
+        << std::vector{message("2024-01-01T00:00:00Z", many + many)} << "Name 0";
 }
 
 void TestContacts::nameChoice()
