@@ -100,7 +100,8 @@ std::vector<CliOption>& Options()
          QStringLiteral("one line per person (name, address, messages, dates, roles), reading every part"),
          [](CliOptions& o, const QString&) { o.contacts = true; }},
         {QStringLiteral("format"), QStringLiteral("FORMAT"),
-         QStringLiteral("with --contacts: csv, vcard, json, mutt or plain (the default)"),
+         QStringLiteral("with --contacts: csv, vcard, json, mutt or plain (the default); without: json prints "
+                        "each row as a JSON object"),
          [](CliOptions& o, const QString& value) { o.contactFormat = value; }},
         {QStringLiteral("personal"), QStringLiteral("ADDRESS"),
          QStringLiteral("with --contacts: only people ADDRESS wrote to (to, cc, bcc); may be repeated"),
@@ -122,6 +123,11 @@ std::vector<CliOption>& Options()
              const int n = value.toInt(&ok);
              o.minMessages = ok && n >= 1 ? n : 0;
          }},
+        {QStringLiteral("null"),
+         {},
+         QStringLiteral("end each printed row with a NUL instead of a line feed (xargs -0, sort -z)"),
+         [](CliOptions& o, const QString&) { o.nullEnded = true; },
+         QLatin1Char('0')},
         {QStringLiteral("help"),
          {},
          QStringLiteral("show this text"),
@@ -133,6 +139,12 @@ std::vector<CliOption>& Options()
          [](CliOptions& o, const QString&) { o.version = true; }},
     };
     return options;
+}
+
+bool PrintsJsonRows(const CliOptions& options)
+{
+    return !options.contacts && options.contactFormat &&
+           options.contactFormat->compare(QLatin1String("json"), Qt::CaseInsensitive) == 0;
 }
 
 ParseResult ParseArguments(const QStringList& arguments)
@@ -205,17 +217,26 @@ ParseResult ParseArguments(const QStringList& arguments)
     }
     if (!result.options.help && !result.options.version) {
         const CliOptions& o = result.options;
-        const bool contactOptions = !o.personal.isEmpty() || o.after || o.minMessages || o.contactFormat;
+        const bool contactOptions =
+            !o.personal.isEmpty() || o.after || o.minMessages || (o.contactFormat && !PrintsJsonRows(o));
         if (o.after && !o.after->isValid())
             result.error = QStringLiteral("--after needs a DATE such as 2024-05-31 or 2024-05-31T12:00:00Z");
         else if (o.minMessages == 0)
             result.error = QStringLiteral("--min-messages needs a whole number of at least 1");
         else if (contactOptions && !o.contacts)
-            result.error = QStringLiteral("--format, --personal, --after and --min-messages go with --contacts");
+            result.error = QStringLiteral("--format (but for json), --personal, --after and --min-messages go with "
+                                          "--contacts");
+        else if (o.nullEnded && (o.contacts || o.outputFile || o.xlsxFile || o.partialFile))
+            result.error = QStringLiteral("--null ends printed rows: it cannot go with --contacts, --output, --xlsx or "
+                                          "--partial");
+        else if (PrintsJsonRows(o) && (o.outputFile || o.xlsxFile || o.partialFile))
+            result.error = QStringLiteral("--format json prints the rows: it cannot go with --output, --xlsx or "
+                                          "--partial");
         else if (o.contacts && o.partialFile)
             result.error = QStringLiteral("--contacts goes with --merge: a shard's partial file keeps what it needs");
         else if (o.contacts && (o.isolated || o.withSource || o.showField || o.xlsxFile))
-            result.error = QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
+            result.error =
+                QStringLiteral("--contacts cannot go with --isolated, --with-source, --show-field or --xlsx");
         else if (o.contactFormat && !results::ContactFormatNamed(*o.contactFormat))
             result.error = QStringLiteral("--format is one of csv, vcard, json, mutt, plain");
         else

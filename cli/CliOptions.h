@@ -17,6 +17,7 @@ struct CliOptions
     bool thorough = false;   ///< read every part of a message that names people, not only the converter's text
     bool showField = false;  ///< add a TAB and the part each address came from
     bool quiet = false;      ///< no progress line
+    bool nullEnded = false;  ///< --null: each printed row ends with a NUL instead of a line feed
     bool help = false;
     bool version = false;
     int shardIndex = 0; ///< --shard I/N: read only the inputs at positions p with p mod N = I
@@ -26,12 +27,16 @@ struct CliOptions
     std::optional<QString> outputFile;  ///< --output: the results as the window's aligned text file
     std::optional<QString> xlsxFile;    ///< --xlsx: the results as the window's spreadsheet workbook
     QStringList paths;                  ///< .msg files, folders and @LISTFILE arguments, in order
-    bool contacts = false;                ///< --contacts: one record per person instead of addresses
-    std::optional<QString> contactFormat; ///< --format: csv, vcard, json, mutt or plain (the default)
-    QStringList personal;                 ///< --personal: keep only the people these addresses wrote to
-    std::optional<QDateTime> after;       ///< --after: only people last seen after this time (invalid: unreadable)
-    std::optional<int> minMessages;       ///< --min-messages (0: not a count)
+    bool contacts = false;              ///< --contacts: one record per person instead of addresses
+    /// --format: with --contacts csv, vcard, json, mutt or plain (the default); without, json (the rows as JSON)
+    std::optional<QString> contactFormat;
+    QStringList personal;           ///< --personal: keep only the people these addresses wrote to
+    std::optional<QDateTime> after; ///< --after: only people last seen after this time (invalid: unreadable)
+    std::optional<int> minMessages; ///< --min-messages (0: not a count)
 };
+
+/// Whether the printed rows are JSON objects (--format json without --contacts).
+bool PrintsJsonRows(const CliOptions& options);
 
 /// One option of the command line. Options with a value take the next argument (or "--name=value").
 struct CliOption

@@ -2,6 +2,7 @@
 #include "cli/CliOptions.h"
 #include "cli/ContactsRun.h"
 #include "cli/InputPaths.h"
+#include "cli/JsonRows.h"
 #include "cli/PartialResults.h"
 #include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -41,7 +43,10 @@ void writeProblem(const QString& problem, bool terminal)
 class PrintedResults : public extract::ResultSink
 {
 public:
-    PrintedResults(bool withSource, bool withField) : m_withSource(withSource), m_withField(withField) {}
+    PrintedResults(bool withSource, bool withField, char rowEnd = '\n')
+        : m_withSource(withSource), m_withField(withField), m_rowEnd(rowEnd)
+    {
+    }
     void add(const QString& messagePath, const QString& address, const QString& field) override
     {
         QByteArray line;
@@ -50,7 +55,7 @@ public:
         line += address.toUtf8();
         if (m_withField)
             line += '\t' + field.toUtf8();
-        line += '\n';
+        line += m_rowEnd;
         std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     }
     void finish() override
@@ -61,7 +66,17 @@ public:
 private:
     bool m_withSource;
     bool m_withField;
+    char m_rowEnd;
 };
+
+/// Where printed rows go: text lines or JSON objects, each ended by a line feed or a NUL.
+std::unique_ptr<extract::ResultSink> printedRows(const cli::CliOptions& options)
+{
+    const char rowEnd = options.nullEnded ? '\0' : '\n';
+    if (cli::PrintsJsonRows(options))
+        return std::make_unique<cli::JsonRows>(options.thorough, rowEnd);
+    return std::make_unique<PrintedResults>(options.withSource, options.showField, rowEnd);
+}
 
 /// How the options read messages, as a partial file records it.
 QString readingOf(const cli::CliOptions& options)
@@ -195,15 +210,14 @@ int overlappedRun(const cli::CliOptions& options,
         progressOnly(number, count, path);
     };
 
-    PrintedResults printed(options.withSource, options.showField);
-    extract::RunHarvest harvest(printed, settings.key, settings.problem);
+    const std::unique_ptr<extract::ResultSink> printed = printedRows(options);
+    extract::RunHarvest harvest(*printed, settings.key, settings.problem);
     settings.read = cli::ReadingFoldersToo(settings.read, folderPatterns);
     // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
     // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
     // the mail readers put it in words of their own.
-    const filelist::RegularFiles regularFiles = options.thorough || options.isolated
-                                                    ? filelist::RegularFiles::Opened
-                                                    : filelist::RegularFiles::Trusted;
+    const filelist::RegularFiles regularFiles =
+        options.thorough || options.isolated ? filelist::RegularFiles::Opened : filelist::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
             // Listed messages go to the workers as they are read, up to the first path that needs a look (a
@@ -366,9 +380,9 @@ int main(int argc, char* argv[])
 
     // With --output or --xlsx the results go into those files only, written once the run has ended. A run and a
     // merge of partial files harvest alike, so both print and write the same.
-    PrintedResults printed(options.withSource, options.showField);
+    const std::unique_ptr<extract::ResultSink> printed = printedRows(options);
     cli::ResultRows kept(options.withSource, options.showField);
-    extract::RunHarvest harvest(toFiles ? static_cast<extract::ResultSink&>(kept) : printed, settings.key,
+    extract::RunHarvest harvest(toFiles ? static_cast<extract::ResultSink&>(kept) : *printed, settings.key,
                                 settings.problem);
     if (options.merge) {
         if (const QString error = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });

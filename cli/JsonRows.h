@@ -1,0 +1,36 @@
+#pragma once
+
+#include "extract/Engine.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace cli {
+
+/// A JSON string for text from mail: `"` and `\` escaped, every control character (C0, DEL, C1) as \u00XX, so a
+/// line can be shown on a terminal as it is. Characters that stand for bytes of a name that is not valid UTF-8
+/// (platform::PathFromBytes) become U+FFFD.
+void AppendJsonString(QByteArray& out, const QString& text);
+
+/// --format json without --contacts: one JSON object per printed row, in the order the text output prints them:
+/// address, source (the path, or FILE//... for a message inside a mail file) and, when the source's name is not
+/// valid UTF-8, source_bytes (its bytes in base64); with the thorough reading also field, name (the display name
+/// that came with the address, or "") and date (ISO 8601 in UTC, or null).
+class JsonRows : public extract::ResultSink
+{
+public:
+    JsonRows(bool thorough, char rowEnd) : m_thorough(thorough), m_rowEnd(rowEnd) {}
+
+    void add(const QString& source, const QString& address, const QString& field) override;
+    void addFound(const extract::MessageFindings& message, const extract::Found& found) override;
+    void finish() override;
+
+    /// The row of one finding, without its end.
+    static QByteArray row(const extract::MessageFindings& message, const extract::Found& found, bool thorough);
+
+private:
+    bool m_thorough;
+    char m_rowEnd;
+};
+
+} // namespace cli
