@@ -37,7 +37,7 @@ void writeProblem(const QString& problem, bool terminal)
                platform::PrintablePath(problem) + QStringLiteral("\n"));
 }
 
-/// One line per address on standard output, written as it is found.
+/// One line per address on standard output, written as it is found; a source name cannot break its line.
 class PrintedResults : public extract::ResultSink
 {
 public:
@@ -46,7 +46,7 @@ public:
     {
         QByteArray line;
         if (m_withSource)
-            line = platform::PathBytes(messagePath) + '\t';
+            line = platform::PathBytes(platform::ListedPath(messagePath)) + '\t';
         line += address.toUtf8();
         if (m_withField)
             line += '\t' + field.toUtf8();
@@ -201,9 +201,8 @@ int overlappedRun(const cli::CliOptions& options,
     // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
     // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
     // the mail readers put it in words of their own.
-    const filelist::RegularFiles regularFiles = options.thorough || options.isolated
-                                                    ? filelist::RegularFiles::Opened
-                                                    : filelist::RegularFiles::Trusted;
+    const filelist::RegularFiles regularFiles =
+        options.thorough || options.isolated ? filelist::RegularFiles::Opened : filelist::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
             // Listed messages go to the workers as they are read, up to the first path that needs a look (a
