@@ -189,12 +189,13 @@ bool isAtom(QChar c)
 }
 
 /// An alias's addresses as mutt's configuration parser takes them literally. It runs backquoted commands and
-/// expands $VARIABLES even inside quotes, ends a command at ";" and the line at "#", and reads "\" and quotes
-/// as its own: each of these gets a backslash, which makes the next character a literal one. (Letters are never
-/// escaped: "\n" and the like stand for control characters.)
+/// expands $VARIABLES even inside quotes, ends a command at ";" and the line at "#", takes "\" for its own
+/// escape and a single quote for the start of a quoted string: each of these gets a backslash, which makes the
+/// next character a literal one. Double quotes pass through (a quoted name's \" comes out whole), and letters
+/// are never escaped: \n and the like stand for control characters.
 QString muttEscaped(const QString& addresses)
 {
-    static const QString Special = QStringLiteral("\\`$#;\"'");
+    static const QString Special = QStringLiteral("\\`$#;'");
     QString escaped;
     escaped.reserve(addresses.size() + 8);
     for (QChar c : addresses) {

@@ -341,7 +341,7 @@ void TestContactFormats::plain()
 
 void TestContactFormats::muttKeys()
 {
-    // (Quotes and backslashes get mutt's own backslash in front; hostileMutt has mutt read them.)
+    // (A backslash gets mutt's own backslash in front; hostileMutt has mutt read them.)
     std::vector<extract::Contact> contacts(5);
     contacts[0].name = QStringLiteral("José Müller");
     contacts[0].address = QStringLiteral("jm@x.org");
@@ -357,7 +357,7 @@ void TestContactFormats::muttKeys()
                             "alias jose.muller-2 jose muller <jm2@x.org>\n"
                             "alias adminops 管理者 <admin+ops@x.org>\n"
                             "alias jose.m José.M@x.org\n"
-                            "alias lee.bo \\\"Lee, \\\\\\\"Bo\\\\\\\"\\\" <bo@x.org>\n"));
+                            "alias lee.bo \"Lee, \\\\\"Bo\\\\\"\" <bo@x.org>\n"));
 }
 
 void TestContactFormats::noRawControls_data()
