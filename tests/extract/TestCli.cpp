@@ -711,11 +711,10 @@ void TestCli::rowsCarryNoControls()
     // came from holds one, whatever the names, addresses and bodies around them hold.
     const QString root = m_temp.filePath(QStringLiteral("controls"));
     QVERIFY(QDir().mkpath(root));
-    const std::string headers =
-        testing::MessageHeaders("\"\x1b]0;title\x07\x1b[2J\" <ann\x1b@example.com>",
-                                "=?utf-8?q?Bob=1B=5B31m?= <bob@example.org>, \x9b"
-                                "31mcarol@example.net") +
-        "Cc: dave\x7f@example.org, erin@exa\x1bmple.com, Kim\x1b[0m <kim@example.com>\r\n";
+    const std::string headers = testing::MessageHeaders("\"\x1b]0;title\x07\x1b[2J\" <ann\x1b@example.com>",
+                                                        "=?utf-8?q?Bob=1B=5B31m?= <bob@example.org>, \x9b"
+                                                        "31mcarol@example.net") +
+                                "Cc: dave\x7f@example.org, erin@exa\x1bmple.com, Kim\x1b[0m <kim@example.com>\r\n";
     const std::string body = "Write to \x1b[1mfrank@example.org\x1b[0m or grace\x07@example.com\x1b.\r\n"
                              "Or h\xc2\x85ugo@example.com, ivan@example.com\xc2\x9b.\r\n";
     const QString msg = testing::WriteMessage(root + QStringLiteral("/controls.msg"), headers, body);
