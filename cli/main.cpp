@@ -201,8 +201,9 @@ int overlappedRun(const cli::CliOptions& options,
     // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
     // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
     // the mail readers put it in words of their own.
-    const filelist::RegularFiles regularFiles =
-        options.thorough || options.isolated ? filelist::RegularFiles::Opened : filelist::RegularFiles::Trusted;
+    const filelist::RegularFiles regularFiles = options.thorough || options.isolated
+                                                    ? filelist::RegularFiles::Opened
+                                                    : filelist::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
             // Listed messages go to the workers as they are read, up to the first path that needs a look (a

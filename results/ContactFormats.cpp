@@ -166,6 +166,8 @@ QByteArray jsonLine(const extract::Contact& contact)
     // DEL and the C1 characters are valid JSON as they are, but a terminal acts on some of them: written as
     // \u escapes, the same value.
     const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!json.contains('\x7f') && !json.contains('\xc2'))
+        return json + '\n';
     QByteArray line;
     line.reserve(json.size() + 1);
     for (qsizetype i = 0; i < json.size(); ++i) {
