@@ -28,10 +28,12 @@ ResultRows::ResultRows(bool withSource, bool withField) : m_withSource(withSourc
 
 void ResultRows::add(const QString& messagePath, const QString& address, const QString& field)
 {
+    // Escaped as standard output lists it: a name with a tab or a line break would forge rows in the text file.
+    const QString source = m_withSource ? platform::ListedPath(messagePath) : QString();
     if (m_withField)
-        m_rows.appendRow({messagePath, address, field});
+        m_rows.appendRow({source, address, field});
     else
-        m_rows.appendRow(m_withSource ? QStringList{messagePath, address} : QStringList{address});
+        m_rows.appendRow(m_withSource ? QStringList{source, address} : QStringList{address});
 }
 
 const platform::MemoryRowList& ResultRows::rows() const

@@ -11,6 +11,7 @@ struct CliOptions;
 
 /// Keeps the results as the window's results list holds them: the address alone under "Results", or the
 /// message path and the address under "Source Filename" and "Extraction Results" (and the part under "Found In").
+/// The path is written as standard output lists it (platform::ListedPath), so no name can forge or split a row.
 class ResultRows : public extract::ResultSink
 {
 public:

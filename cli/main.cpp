@@ -39,7 +39,7 @@ void writeProblem(const QString& problem, bool terminal)
                platform::PrintablePath(problem) + QStringLiteral("\n"));
 }
 
-/// One line per address on standard output, written as it is found.
+/// One line per address on standard output, written as it is found; a source name cannot break its line.
 class PrintedResults : public extract::ResultSink
 {
 public:
@@ -51,7 +51,7 @@ public:
     {
         QByteArray line;
         if (m_withSource)
-            line = platform::PathBytes(messagePath) + '\t';
+            line = platform::PathBytes(platform::ListedPath(messagePath)) + '\t';
         line += address.toUtf8();
         if (m_withField)
             line += '\t' + field.toUtf8();

@@ -2,14 +2,12 @@
 
 #include "platform/Failure.h"
 #include "platform/PathBytes.h"
+#include "platform/SignalCleanUp.h"
 
 #include <QDir>
 #include <QHash>
 #include <QStandardPaths>
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +18,6 @@
 namespace extract {
 
 namespace {
-
-/// The names a conversion leaves in the folder, removed from a signal handler without any allocation.
-constexpr const char* ConverterFiles[] = {"MSGToTXT.exe", "MSGToTXT.txt"};
 
 void discard(struct MadeFolder& made);
 
@@ -44,94 +39,6 @@ struct MadeFolder
             discard(*this);
     }
 };
-
-// What a signal handler needs to clean up: a fixed table written only with the signals blocked.
-struct SignalEntry
-{
-    int descriptor = -1;
-    char path[PATH_MAX] = {};
-};
-std::array<SignalEntry, 16> g_signalEntries;
-constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void cleanUpOnSignal(int signal)
-{
-    for (const SignalEntry& entry : g_signalEntries) {
-        if (entry.descriptor < 0)
-            continue;
-        for (const char* name : ConverterFiles)
-            ::unlinkat(entry.descriptor, name, 0);
-        ::rmdir(entry.path);
-    }
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-}
-
-class SignalsBlocked
-{
-public:
-    SignalsBlocked()
-    {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal : CleanedSignals)
-            sigaddset(&blocked, signal);
-        pthread_sigmask(SIG_BLOCK, &blocked, &m_previous);
-    }
-    ~SignalsBlocked()
-    {
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t m_previous;
-};
-
-void installSignalCleanUp()
-{
-    for (const int signal : CleanedSignals) {
-        struct sigaction current
-        {
-        };
-        // A signal the caller ignores (nohup) or handles itself keeps its disposition.
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-            (current.sa_flags & SA_SIGINFO) != 0)
-            continue;
-        struct sigaction cleanUp
-        {
-        };
-        cleanUp.sa_handler = cleanUpOnSignal;
-        sigemptyset(&cleanUp.sa_mask);
-        ::sigaction(signal, &cleanUp, nullptr);
-    }
-}
-
-int registerForSignals(int descriptor, const QByteArray& path)
-{
-    if (path.size() >= PATH_MAX)
-        return -1;
-    const SignalsBlocked blocked;
-    for (std::size_t slot = 0; slot < g_signalEntries.size(); ++slot) {
-        SignalEntry& entry = g_signalEntries[slot];
-        if (entry.descriptor >= 0)
-            continue;
-        std::memcpy(entry.path, path.constData(), std::size_t(path.size()) + 1);
-        entry.descriptor = descriptor;
-        installSignalCleanUp();
-        return int(slot);
-    }
-    return -1;
-}
-
-void unregisterForSignals(int slot)
-{
-    if (slot < 0)
-        return;
-    const SignalsBlocked blocked;
-    g_signalEntries[std::size_t(slot)].descriptor = -1;
-}
 
 /// Removes everything below the folder open at descriptor, without following a link.
 void removeContents(int descriptor)
@@ -179,7 +86,7 @@ bool stillOurs(const MadeFolder& made)
 
 void discard(MadeFolder& made)
 {
-    unregisterForSignals(made.signalSlot);
+    platform::ForgetOnSignal(made.signalSlot);
     removeContents(made.folder.descriptor);
     if (stillOurs(made))
         ::rmdir(made.pathBytes.constData());
@@ -237,7 +144,7 @@ std::shared_ptr<MadeFolder> makeFolder(const QString& base)
     made->pathBytes = name;
     made->device = facts.st_dev;
     made->inode = facts.st_ino;
-    made->signalSlot = registerForSignals(descriptor, name);
+    made->signalSlot = platform::RemoveOnSignal(descriptor, name);
     return made;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/PathBytes.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -104,6 +106,42 @@ QString PrintablePath(const QString& path)
             printable += c;
     }
     return printable;
+}
+
+QString ListedPath(const QString& path)
+{
+    const auto needsEscape = [](char16_t u) { return u < 0x20 || u == u'\\' || (u >= 0x7F && u <= 0x9F); };
+    if (std::none_of(path.cbegin(), path.cend(), [&](QChar c) { return needsEscape(c.unicode()); }))
+        return path;
+    QString listed;
+    listed.reserve(path.size() + 8);
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (!needsEscape(u)) {
+            listed += c;
+            continue;
+        }
+        switch (u) {
+        case u'\t':
+            listed += QLatin1String("\\t");
+            break;
+        case u'\n':
+            listed += QLatin1String("\\n");
+            break;
+        case u'\r':
+            listed += QLatin1String("\\r");
+            break;
+        case u'\\':
+            listed += QLatin1String("\\\\");
+            break;
+        default:
+            // C1 characters take two bytes in UTF-8: both are written, so each escape is one byte of the path.
+            if (u >= 0x80)
+                listed += QLatin1String("\\xc2");
+            listed += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return listed;
 }
 
 } // namespace platform

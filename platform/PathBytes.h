@@ -17,4 +17,10 @@ QByteArray PathBytes(const QString& path);
 /// written as \xNN, so neither can move a terminal's cursor or hide text.
 QString PrintablePath(const QString& path);
 
+/// The path as a field of a tab-separated line that no name can forge or split: TAB, LF, CR and "\" written as
+/// \t, \n, \r and \\, every other control character as \xNN per byte of its UTF-8 form (ESC as \x1b, U+0085 as
+/// \xc2\x85). Everything else stays as it is, bytes that are not valid UTF-8 too, so undoing the escapes gives
+/// the path's bytes back.
+QString ListedPath(const QString& path);
+
 } // namespace platform

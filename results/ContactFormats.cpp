@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace results {
 
@@ -14,22 +15,63 @@ QString isoDate(const QDateTime& date)
     return date.isValid() ? date.toUTC().toString(Qt::ISODate) : QString();
 }
 
-/// One CSV field: quoted when it holds a separator, a quote or a line break. A field that a spreadsheet would
-/// take for a formula (=, +, -, @ first) gets an apostrophe in front, which spreadsheets read as "this is text".
-QByteArray csvField(const QString& value)
+/// Line breaks as one space each (CR LF as one), for formats that hold a person on one line.
+QString onOneLine(const QString& text)
 {
-    QString text = value;
-    if (!text.isEmpty() &&
-        (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@'))
-        text.prepend(u'\'');
-    if (text.contains(u',') || text.contains(u'"') || text.contains(u'\r') || text.contains(u'\n'))
-        text = QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+    return line;
+}
+
+/// The text with every control character (C0, DEL, C1) replaced by U+FFFD, but TAB and the line breaks, which
+/// each format handles itself: an escape sequence from a message must not reach a terminal that shows the file.
+QString withoutControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || (u >= 0x7F && u <= 0x9F);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString clean = text;
+    for (QChar& c : clean) {
+        if (isControl(c))
+            c = QChar::ReplacementCharacter;
+    }
+    return clean;
+}
+
+bool startsLikeFormula(const QString& text)
+{
+    return !text.isEmpty() &&
+           (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' || text.front() == u'@');
+}
+
+/// One CSV field: quoted when it holds a separator, a quote or a line break, or starts like a formula (a
+/// spreadsheet that reads quoted fields as text then keeps it).
+QByteArray csvField(const QString& text)
+{
+    if (startsLikeFormula(text) || text.contains(u',') || text.contains(u'"') || text.contains(u'\r') ||
+        text.contains(u'\n'))
+        return (QLatin1Char('"') + QString(text).replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"'))
+            .toUtf8();
     return text.toUtf8();
 }
 
-/// A vCard text value with backslash, comma, semicolon and line breaks escaped.
-QString vcardText(const QString& value)
+/// A CSV field of free text, on one line. A text that a spreadsheet would take for a formula (=, +, -, @ first)
+/// gets an apostrophe in front, which spreadsheets read as "this is text".
+QByteArray csvTextField(const QString& value)
 {
+    QString text = withoutControls(onOneLine(value));
+    if (startsLikeFormula(text))
+        text.prepend(u'\'');
+    return csvField(text);
+}
+
+/// A vCard text value with backslash, comma, semicolon and line breaks escaped.
+QString vcardText(const QString& text)
+{
+    const QString value = withoutControls(text);
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -121,7 +163,24 @@ QByteArray jsonLine(const extract::Contact& contact)
     object.insert(QStringLiteral("first"), contact.first.isValid() ? QJsonValue(isoDate(contact.first)) : QJsonValue());
     object.insert(QStringLiteral("last"), contact.last.isValid() ? QJsonValue(isoDate(contact.last)) : QJsonValue());
     object.insert(QStringLiteral("roles"), QJsonArray::fromStringList(contact.roles));
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    // DEL and the C1 characters are valid JSON as they are, but a terminal acts on some of them: written as
+    // \u escapes, the same value.
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!json.contains('\x7f') && !json.contains('\xc2'))
+        return json + '\n';
+    QByteArray line;
+    line.reserve(json.size() + 1);
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto b = uchar(json[i]);
+        if (b == 0x7F) {
+            line += "\\u007f";
+        } else if (b == 0xC2 && i + 1 < json.size() && uchar(json[i + 1]) >= 0x80 && uchar(json[i + 1]) <= 0x9F) {
+            line += "\\u00" + QByteArray::number(uchar(json[++i]), 16);
+        } else {
+            line += char(b);
+        }
+    }
+    return line + '\n';
 }
 
 bool isAtom(QChar c)
@@ -129,6 +188,24 @@ bool isAtom(QChar c)
     static const QString Symbols = QStringLiteral("!#$%&'*+-/=?^_`{|}~");
     return (c.unicode() < 0x80 && c.isLetterOrNumber()) || Symbols.contains(c) ||
            (c.unicode() >= 0x80 && (c.isLetterOrNumber() || c.isMark()));
+}
+
+/// An alias's addresses as mutt's configuration parser takes them literally. It runs backquoted commands and
+/// expands $VARIABLES even inside quotes, ends a command at ";" and the line at "#", takes "\" for its own
+/// escape and a single quote for the start of a quoted string: each of these gets a backslash, which makes the
+/// next character a literal one. Double quotes pass through (a quoted name's \" comes out whole), and letters
+/// are never escaped: \n and the like stand for control characters.
+QString muttEscaped(const QString& addresses)
+{
+    static const QString Special = QStringLiteral("\\`$#;'");
+    QString escaped;
+    escaped.reserve(addresses.size() + 8);
+    for (QChar c : addresses) {
+        if (Special.contains(c))
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
 }
 
 } // namespace
@@ -150,7 +227,7 @@ std::optional<ContactFormat> ContactFormatNamed(const QString& name)
 QString NameAndAddress(const QString& name, const QString& address)
 {
     // A line holds one person: line breaks in a name become spaces.
-    const QString shown = QString(name).replace(u'\r', u' ').replace(u'\n', u' ').simplified();
+    const QString shown = withoutControls(QString(name).replace(u'\r', u' ').replace(u'\n', u' ')).simplified();
     if (shown.isEmpty())
         return address;
     bool atoms = true;
@@ -179,7 +256,8 @@ QString ContactWriter::muttKey(const extract::Contact& contact)
     const auto keyOf = [](const QString& text) {
         QString key;
         for (QChar c : text.normalized(QString::NormalizationForm_KD).toLower()) {
-            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-')
+            // Not a hyphen first: mutt would take the key for an option ("-group").
+            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || (c == u'-' && !key.isEmpty()))
                 key += c;
             else if ((c == u' ' || c == u'.') && !key.isEmpty() && !key.endsWith(u'.'))
                 key += u'.';
@@ -204,19 +282,21 @@ QByteArray ContactWriter::record(const extract::Contact& contact)
 {
     switch (m_format) {
     case ContactFormat::Csv:
-        return csvField(contact.name) + ',' + csvField(contact.address) + ',' + QByteArray::number(contact.messages) +
-               ',' + isoDate(contact.first).toUtf8() + ',' + isoDate(contact.last).toUtf8() + ',' +
-               csvField(contact.roles.join(u';')) + "\r\n";
+        // The address as it is: changed, it would be another person's.
+        return csvTextField(contact.name) + ',' + csvField(withoutControls(contact.address)) + ',' +
+               QByteArray::number(contact.messages) + ',' + isoDate(contact.first).toUtf8() + ',' +
+               isoDate(contact.last).toUtf8() + ',' + csvTextField(contact.roles.join(u';')) + "\r\n";
     case ContactFormat::VCard:
         return vcard(contact);
     case ContactFormat::Json:
         return jsonLine(contact);
     case ContactFormat::Mutt:
-        return (QStringLiteral("alias ") + muttKey(contact) + u' ' + NameAndAddress(contact.name, contact.address))
+        return (QStringLiteral("alias ") + muttKey(contact) + u' ' +
+                muttEscaped(NameAndAddress(contact.name, withoutControls(contact.address))))
                    .toUtf8() +
                '\n';
     case ContactFormat::Plain:
-        return NameAndAddress(contact.name, contact.address).toUtf8() + '\n';
+        return NameAndAddress(contact.name, withoutControls(contact.address)).toUtf8() + '\n';
     }
     return {};
 }

@@ -13,7 +13,7 @@ namespace results {
 /// The files address books, spreadsheets and mail programs read.
 enum class ContactFormat
 {
-    Csv,   ///< RFC 4180 with a header row; a field starting like a formula is kept as text
+    Csv,   ///< RFC 4180 with a header row; a name starting like a formula is kept as text, an address as it is
     VCard, ///< vCard 4.0, one card per person
     Json,  ///< JSON Lines, one object per person
     Mutt,  ///< "alias KEY Name <address>" lines

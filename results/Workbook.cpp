@@ -3,13 +3,16 @@
 #include "platform/Failure.h"
 #include "platform/Module.h"
 #include "platform/RowList.h"
+#include "platform/SignalCleanUp.h"
 #include "results/SaveTarget.h"
 #include "results/XlsxModule.h"
 
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <fcntl.h>
 #include <optional>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace results {
@@ -225,11 +228,11 @@ void FillWorkbook(Workbook& book, const platform::RowList& list, const StepRunne
 void WriteResultsWorkbook(const platform::RowList& list, const QString& path)
 {
     // The writer can only write to a file name: build the workbook in a private folder, then replace the
-    // target in one step.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    // target in one step. A signal that ends the run takes the folder and the half-built workbook with it.
+    platform::ScratchFolder scratch(QDir::tempPath());
+    if (scratch.path().isEmpty())
         throw platform::Failure(QStringLiteral("Cannot create a temporary folder: ") + scratch.errorString());
-    const QString built = scratch.filePath(QStringLiteral("results.xlsx"));
+    const QString built = scratch.path() + QStringLiteral("/results.xlsx");
     try {
         Workbook book(built, scratch.path());
         FillWorkbook(book, list, [](int, const std::function<void()>& step) { step(); });

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +135,9 @@ private slots:
     void leftOutAndByteNames_data();
     void leftOutAndByteNames();
     void listLinesAndEscapes();
+    void hostileSourceNames_data();
+    void hostileSourceNames();
+    void rowsCarryNoControls();
     void fifoNamedDirectly_data();
     void fifoNamedDirectly();
 
@@ -623,6 +628,131 @@ void TestCli::listLinesAndEscapes()
     QVERIFY(!run.errors.contains(QLatin1Char('\r')));
     QVERIFY(!run.errors.contains(QChar(0x1B)));
     QVERIFY(!run.errors.contains(QStringLiteral("/no/such/a:")));
+}
+
+void TestCli::hostileSourceNames_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("listed");
+    // clang-format off
+    QTest::addRow("tab")           << QByteArray("tab\tforged@evil.example.msg") << QByteArray("tab\\tforged@evil.example.msg");
+    QTest::addRow("line breaks")   << QByteArray("a\nforged@evil.example\tb\r.msg") << QByteArray("a\\nforged@evil.example\\tb\\r.msg");
+    QTest::addRow("backslash")     << QByteArray("back\\slash\\t.msg") << QByteArray("back\\\\slash\\\\t.msg");
+    QTest::addRow("escapes")       << QByteArray("esc\x1b]0;t\x07\x1b[2J.msg") << QByteArray("esc\\x1b]0;t\\x07\\x1b[2J.msg");
+    QTest::addRow("DEL and C1")    << QByteArray("del\x7f c1\xc2\x9b" "31m.msg") << QByteArray("del\\x7f c1\\xc2\\x9b" "31m.msg");
+    QTest::addRow("bytes and tab") << QByteArray("caf\xe9\t.msg") << QByteArray("caf\xe9\\t.msg");
+    QTest::addRow("plain")         << QByteArray("Grüße an alle.msg") << QByteArray("Grüße an alle.msg");
+    QTest::addRow("bytes only")    << QByteArray("caf\xe9.msg") << QByteArray("caf\xe9.msg");
+    // clang-format on
+}
+
+void TestCli::hostileSourceNames()
+{
+    // A crafted file name must not forge a (source, address) row or split one: every way of listing results
+    // with their sources escapes it alike, standard output, the text file and a merge of partial files.
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, listed);
+    const QString root = m_temp.filePath(QStringLiteral("hostile-") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(root));
+    const QByteArray rawRoot = QFile::encodeName(root);
+    const QByteArray path = rawRoot + '/' + name;
+    QCOMPARE(::link(QFile::encodeName(m_fixtures.at(4)).constData(), path.constData()), 0);
+    const auto removeLink = qScopeGuard([&] { ::unlink(path.constData()); }); // Qt's clean-up cannot name all
+    const QByteArray expected =
+        rawRoot + '/' + listed + "\tgrace@example.com\n" + rawRoot + '/' + listed + "\tann@EXAMPLE.com\n";
+
+    const auto run = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(ADDROVEX_CLI), arguments);
+        process.waitForFinished(60000);
+        return process.exitCode() == 0 ? process.readAllStandardOutput() : QByteArray("failed");
+    };
+    QCOMPARE(run({QStringLiteral("--with-source"), root}), expected);
+    QCOMPARE(run({QStringLiteral("--with-source"), QStringLiteral("--isolated"), root}), expected);
+    const QByteArray thorough = run({QStringLiteral("-st"), QStringLiteral("--show-field"), root});
+    QCOMPARE(thorough, rawRoot + '/' + listed + "\tgrace@example.com\tFrom\n" + rawRoot + '/' + listed +
+                           "\tann@EXAMPLE.com\tTo\n");
+
+    const QString partial = root + QStringLiteral("/part.jsonl");
+    QCOMPARE(run({QStringLiteral("--shard"), QStringLiteral("0/1"), QStringLiteral("--partial"), partial, root}),
+             QByteArray());
+    // (A partial file holds names as JSON text: one that is not UTF-8 does not come back byte for byte.)
+    if (QString::fromUtf8(name).toUtf8() == name)
+        QCOMPARE(run({QStringLiteral("--merge"), QStringLiteral("--with-source"), partial}), expected);
+
+    // The text file: its header line and two rows, the source as standard output lists it (a name that is not
+    // UTF-8 stays as the text file has always written it).
+    const QString text = root + QStringLiteral("/results.txt");
+    QCOMPARE(run({QStringLiteral("--with-source"), QStringLiteral("--output"), text, root}), QByteArray());
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.last().isEmpty());
+    for (qsizetype i = 0; i < 3; ++i) {
+        QVERIFY(lines.at(i).endsWith("\t\r"));
+        QCOMPARE(lines.at(i).count('\t'), 2);
+        QVERIFY(!lines.at(i).chopped(1).contains('\r'));
+    }
+    if (QString::fromUtf8(listed).toUtf8() == listed)
+        QCOMPARE(lines.at(1).split('\t').first().trimmed(), rawRoot + '/' + listed);
+
+    // Undoing the escapes gives the file's own bytes back (Python's reading of C escapes).
+    const char* const script = R"(
+import codecs, sys
+field = sys.stdin.buffer.read().split(b'\t')[0]
+sys.stdout.buffer.write(codecs.escape_decode(field)[0])
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(script)});
+    python.write(expected);
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.readAllStandardOutput(), path);
+}
+
+void TestCli::rowsCarryNoControls()
+{
+    // What a message names cannot bring a control character into a row: neither an address nor the part it
+    // came from holds one, whatever the names, addresses and bodies around them hold.
+    const QString root = m_temp.filePath(QStringLiteral("controls"));
+    QVERIFY(QDir().mkpath(root));
+    const std::string headers = testing::MessageHeaders("\"\x1b]0;title\x07\x1b[2J\" <ann\x1b@example.com>",
+                                                        "=?utf-8?q?Bob=1B=5B31m?= <bob@example.org>, \x9b"
+                                                        "31mcarol@example.net") +
+                                "Cc: dave\x7f@example.org, erin@exa\x1bmple.com, Kim\x1b[0m <kim@example.com>\r\n";
+    const std::string body = "Write to \x1b[1mfrank@example.org\x1b[0m or grace\x07@example.com\x1b.\r\n"
+                             "Or h\xc2\x85ugo@example.com, ivan@example.com\xc2\x9b.\r\n";
+    const QString msg = testing::WriteMessage(root + QStringLiteral("/controls.msg"), headers, body);
+    QVERIFY(!msg.isEmpty());
+    QFile eml(root + QStringLiteral("/controls.eml"));
+    QVERIFY(eml.open(QIODevice::WriteOnly));
+    eml.write(QByteArray::fromStdString(headers + "\r\n" + body));
+    eml.close();
+
+    struct Run
+    {
+        QStringList arguments;
+        int tabs;
+    };
+    const Run runs[] = {{{QStringLiteral("-s"), msg}, 1},
+                        {{QStringLiteral("-s"), QStringLiteral("--isolated"), msg}, 1},
+                        {{QStringLiteral("-st"), QStringLiteral("--show-field"), msg, eml.fileName(), m_embedding}, 2}};
+    for (const Run& run : runs) {
+        QProcess process;
+        process.start(QStringLiteral(ADDROVEX_CLI), run.arguments);
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAllStandardOutput();
+        QVERIFY2(!output.isEmpty(), qPrintable(run.arguments.join(u' ')));
+        for (const char c : output)
+            QVERIFY2((uchar(c) >= 0x20 && uchar(c) != 0x7F) || c == '\t' || c == '\n', output.constData());
+        QVERIFY2(!QString::fromUtf8(output).contains(QRegularExpression(QStringLiteral("[\\x{80}-\\x{9f}]"))),
+                 output.constData());
+        for (const QByteArray& line : output.split('\n')) {
+            if (!line.isEmpty())
+                QCOMPARE(line.count('\t'), run.tabs);
+        }
+    }
 }
 
 void TestCli::fifoNamedDirectly_data()

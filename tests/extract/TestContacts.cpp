@@ -2,6 +2,7 @@
 #include "extract/Contacts.h"
 #include "extract/Engine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,6 +96,8 @@ private slots:
     void cli();
     void cliUsage_data();
     void cliUsage();
+    void cliHostileNames_data();
+    void cliHostileNames();
 
 private:
     QTemporaryDir m_dir;
@@ -380,6 +383,40 @@ void TestContacts::cli()
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(written.readAll()), expected);
+}
+
+void TestContacts::cliHostileNames_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("expected");
+    const QString replaced = QStringLiteral("\uFFFD]0;t\uFFFD `touch owned`");
+    QTest::newRow("plain") << "plain" << u'"' + replaced + QStringLiteral("\" <`touch${IFS}owned`@evil.example>\n");
+    QTest::newRow("mutt") << "mutt"
+                          << QStringLiteral("alias 0t.touch.owned \"\uFFFD]0\\;t\uFFFD \\`touch owned\\`\" "
+                                            "<\\`touch\\${IFS}owned\\`@evil.example>\n");
+}
+
+void TestContacts::cliHostileNames()
+{
+    // A recipient's display name with a terminal escape and a command, and an address mutt would run: the
+    // command line writes the record as the writer makes it, nothing raw.
+    QFETCH(QString, format);
+    QFETCH(QString, expected);
+    const QString folder = m_dir.filePath(QStringLiteral("hostile"));
+    if (!QFile::exists(folder)) {
+        QVERIFY(QDir().mkpath(folder));
+        MsgBuilder m;
+        m.recipient(recipient("`touch${IFS}owned`@evil.example", "\x1b]0;t\x07 `touch owned`", 1));
+        QVERIFY(!writeFile(folder + "/1.msg", m.build()).isEmpty());
+    }
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(ADDROVEX_CLI),
+                  {QStringLiteral("--contacts"), QStringLiteral("--format"), format, folder});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), expected);
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/owned")));
 }
 
 void TestContacts::cliUsage_data()

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ private slots:
     void deviceTargets();
     void targetThatIsAnInput_data();
     void targetThatIsAnInput();
+    void hostileNamesInWorkbook();
+    void interruptedWorkbookLeavesNothing_data();
+    void interruptedWorkbookLeavesNothing();
 
 private:
     QTemporaryDir m_temp;
@@ -348,6 +352,87 @@ void TestCliResultFiles::targetThatIsAnInput()
     QCOMPARE(readAll(m_messages.first()), inputBefore);
     QCOMPARE(readAll(list), listBefore);
     QVERIFY(!QFileInfo::exists(names["{new}"]));
+}
+
+void TestCliResultFiles::hostileNamesInWorkbook()
+{
+    // Control characters may not stand in XML: a workbook of sources named with them is still one that a
+    // spreadsheet opens, and shows each source as the text file lists it.
+    if (!m_reader.canReadCells())
+        QSKIP("ssconvert (Debian package gnumeric) is needed to read workbooks back");
+    QTemporaryDir out;
+    const QString folder = out.filePath(QStringLiteral("in"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString name = QStringLiteral("esc\x1b[2J bel\x07 tab\tline\nC1\u009b.msg");
+    QVERIFY(QFile::copy(m_messages.at(0), folder + u'/' + name));
+    const QString book = out.filePath(QStringLiteral("results.xlsx"));
+    const CliRun run = runCli({QStringLiteral("--with-source"), QStringLiteral("--xlsx"), book, folder});
+    QCOMPARE(run.status, 0);
+    const QString listed = folder + QStringLiteral("/esc\\x1b[2J bel\\x07 tab\\tline\\nC1\\xc2\\x9b.msg");
+    QCOMPARE(
+        m_reader.cells(book),
+        (Rows{{"Source Filename", "Extraction Results"}, {listed, "ann@example.com"}, {listed, "bob@example.org"}}));
+}
+
+void TestCliResultFiles::interruptedWorkbookLeavesNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("fileStarted");
+    QTest::addRow("SIGINT while filling") << SIGINT << false;
+    QTest::addRow("SIGTERM while writing the file") << SIGTERM << true;
+    QTest::addRow("SIGHUP while filling") << SIGHUP << false;
+}
+
+void TestCliResultFiles::interruptedWorkbookLeavesNothing()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, fileStarted);
+    // Enough distinct addresses that building their workbook takes a while.
+    constexpr int Addresses = 200000;
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString mail = work.filePath(QStringLiteral("many.eml"));
+    {
+        QFile file(mail);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = "From: a@example.com\r\nTo: b@example.com\r\nSubject: many\r\n\r\n";
+        for (int i = 0; i < Addresses; ++i)
+            text += "p" + QByteArray::number(i) + "@example.org\r\n";
+        QVERIFY(file.write(text) == text.size());
+    }
+    const QString temp = work.filePath(QStringLiteral("tmp"));
+    const QString converterTemp = work.filePath(QStringLiteral("temp"));
+    const QString out = work.filePath(QStringLiteral("out"));
+    for (const QString& folder : {temp, converterTemp, out})
+        QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 0700), 0);
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    environment.insert(QStringLiteral("TEMP"), converterTemp);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(ADDROVEX_CLI), {QStringLiteral("--thorough"), QStringLiteral("--quiet"),
+                                                 QStringLiteral("--xlsx"), out + QStringLiteral("/many.xlsx"), mail});
+    QVERIFY(process.waitForStarted());
+    // Waits for the scratch folder, and the workbook file in it when asked, then interrupts the run.
+    const QDir tempDir(temp);
+    bool building = false;
+    while (!building && !process.waitForFinished(1)) {
+        const QStringList folders = tempDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        building = !folders.isEmpty() &&
+                   (!fileStarted || !QDir(tempDir.filePath(folders.first())).entryList(QDir::Files).isEmpty());
+    }
+    QVERIFY2(building, "the run ended before it was interrupted: give it more addresses");
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    const auto left = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    QCOMPARE(left(temp), QStringList());
+    QCOMPARE(left(out), QStringList());
+    QCOMPARE(left(converterTemp), QStringList());
 }
 
 QTEST_MAIN(TestCliResultFiles)
