@@ -79,13 +79,20 @@ void appendFields(QByteArray& out,
     }
 }
 
+/// Takes the listed fields that are there; false when one of them is not text.
 template <typename Struct, size_t N>
-void readFields(const QJsonObject& object,
+bool readFields(const QJsonObject& object,
                 Struct& value,
                 const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
 {
-    for (const auto& [name, member] : fields)
-        value.*member = object.value(name).toString();
+    for (const auto& [name, member] : fields) {
+        const QJsonValue field = object.value(name);
+        if (field.isString())
+            value.*member = field.toString();
+        else if (!field.isUndefined())
+            return false;
+    }
+    return true;
 }
 
 QString readingName(const QString& reading)
@@ -193,8 +200,12 @@ public:
             if (m_buffer.size() - m_start > MaxPartialLineBytes)
                 return Got::TooLong;
             if (m_start > 0) {
-                m_buffer.remove(0, m_start);
-                m_scanned -= m_start;
+                // Moved by hand: QByteArray::remove at the front would leave the room at the front, and the next
+                // resize would allocate anew.
+                const qsizetype rest = m_buffer.size() - m_start;
+                std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(rest));
+                m_buffer.truncate(rest);
+                m_scanned = rest;
                 m_start = 0;
             }
             const qsizetype had = m_buffer.size();
@@ -246,6 +257,17 @@ private:
 class ShardReader
 {
 public:
+    /// Whole: every check. Again: for a file checked whole already, whose closing digest is compared at the end;
+    /// addresses are checked only for what printing them safely needs (no control characters), which saves a
+    /// quarter of the reading.
+    enum class Checks
+    {
+        Whole,
+        Again
+    };
+
+    explicit ShardReader(Checks checks) : m_checks(checks) {}
+
     /// Opens the file and reads its header; the reason when that fails, else empty.
     QString start(const QString& path)
     {
@@ -452,9 +474,8 @@ private:
             return QStringLiteral("has position %1 after %2: its messages are out of order")
                 .arg(position)
                 .arg(m_lastPosition);
-        if (!stringsOnly(object, MessageFields))
+        if (!readFields(object, findings, MessageFields))
             return QStringLiteral("has a field that is no text");
-        readFields(object, findings, MessageFields);
         if (const QJsonValue date = object.value(QLatin1StringView("date")); !date.isUndefined()) {
             findings.date = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
             if (!findings.date.isValid())
@@ -467,12 +488,12 @@ private:
         findings.found.reserve(size_t(list.size()));
         const bool thorough = m_header.reading == QLatin1String("thorough");
         for (const QJsonValue& item : list) {
-            const QJsonObject fields = item.toObject();
-            if (!item.isObject() || !stringsOnly(fields, FoundFields))
-                return QStringLiteral("has an address whose fields are no text");
             extract::Found one;
-            readFields(fields, one, FoundFields);
-            if (thorough ? !extract::IsThoroughAddress(one.address) : !extract::IsValidEmail(one.address))
+            if (!item.isObject() || !readFields(item.toObject(), one, FoundFields))
+                return QStringLiteral("has an address whose fields are no text");
+            if (m_checks == Checks::Whole
+                    ? (thorough ? !extract::IsThoroughAddress(one.address) : !extract::IsValidEmail(one.address))
+                    : one.address.isEmpty() || hasControl(one.address))
                 return QStringLiteral("has an address this reading does not find");
             if (hasControl(one.field) || hasControl(one.role))
                 return QStringLiteral("has an address with a control character in its field or role");
@@ -481,16 +502,7 @@ private:
         return {};
     }
 
-    template <typename Struct, size_t N>
-    static bool stringsOnly(const QJsonObject& object,
-                            const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
-    {
-        return std::all_of(std::begin(fields), std::end(fields), [&](const auto& field) {
-            const QJsonValue value = object.value(field.first);
-            return value.isUndefined() || value.isString();
-        });
-    }
-
+    Checks m_checks;
     LineFile m_file;
     QString m_path;
     PartialHeader m_header;
@@ -581,7 +593,7 @@ QString PartialMerge::check(const QStringList& files)
     // The headers first: whether the files make one run is known before any is read whole.
     std::vector<PartialHeader> headers;
     for (const QString& path : files) {
-        ShardReader reader;
+        ShardReader reader(ShardReader::Checks::Whole);
         if (const QString failure = reader.start(path); !failure.isEmpty())
             return failure;
         headers.push_back(reader.header());
@@ -638,7 +650,7 @@ QString PartialMerge::check(const QStringList& files)
     QStringList digests;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& path = files.at(i);
-        ShardReader reader;
+        ShardReader reader(ShardReader::Checks::Whole);
         if (const QString failure = reader.start(path); !failure.isEmpty())
             return failure;
         if (!sameHeader(reader.header(), headers[size_t(i)]))
@@ -670,7 +682,7 @@ QString PartialMerge::read(const std::function<void(extract::MessageFindings&&)>
 {
     struct Shard
     {
-        ShardReader reader;
+        ShardReader reader{ShardReader::Checks::Again};
         qint64 position = 0;
         extract::MessageFindings findings;
     };
