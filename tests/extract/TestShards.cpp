@@ -334,7 +334,9 @@ void TestShards::parallelOverCorpus()
     const Run sharded = run(parallel, shardRun, folder);
     // parallel's status counts the shards that met an unreadable input (status 1); 3 means a file was not written.
     QVERIFY2(sharded.status >= 0 && sharded.status <= 5, sharded.errors.constData());
-    QVERIFY2(!sharded.errors.contains(": Try") && !sharded.errors.contains("partial"), sharded.errors.constData());
+    // The corpus's unreadable messages are named with their paths, which may hold any word ("partial" too).
+    const QByteArray ownErrors = QByteArray(sharded.errors).replace(QFile::encodeName(corpus), "CORPUS");
+    QVERIFY2(!ownErrors.contains(": Try") && !ownErrors.contains("partial"), sharded.errors.constData());
     QStringList parts;
     for (int i = 0; i < 5; ++i)
         parts.append(folder + QStringLiteral("/part-%1.jsonl").arg(i));
