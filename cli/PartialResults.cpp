@@ -184,7 +184,12 @@ public:
         struct stat facts;
         if (fstat(m_fd, &facts) != 0)
             return systemError();
-        return S_ISREG(facts.st_mode) ? QString() : QStringLiteral("not a regular file");
+        if (!S_ISREG(facts.st_mode))
+            return QStringLiteral("not a regular file");
+        // A file system that honours the flag on regular files would make a read fail with EAGAIN.
+        if (const int flags = fcntl(m_fd, F_GETFL); flags == -1 || fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+            return systemError();
+        return {};
     }
 
     /// The next line with its line feed (the file's last may lack one).
