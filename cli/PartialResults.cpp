@@ -215,7 +215,8 @@ public:
             }
             const qsizetype had = m_buffer.size();
             if (m_buffer.capacity() < had + ChunkBytes)
-                m_buffer.reserve(std::max(had + ChunkBytes, 2 * m_buffer.capacity()));
+                m_buffer.reserve(std::min(std::max(had + ChunkBytes, 2 * m_buffer.capacity()),
+                                          qsizetype(MaxPartialLineBytes) + 2 * ChunkBytes));
             m_buffer.resize(had + ChunkBytes);
             ssize_t n = 0;
             do {
@@ -263,8 +264,8 @@ class ShardReader
 {
 public:
     /// Whole: every check. Again: for a file checked whole already, whose closing digest is compared at the end;
-    /// addresses are checked only for what printing them safely needs (no control characters), which saves a
-    /// quarter of the reading.
+    /// addresses are checked only for what printing them safely needs (no control characters): the engine's
+    /// pattern match is a quarter of a reading's time.
     enum class Checks
     {
         Whole,
@@ -327,7 +328,7 @@ public:
         const QString wrong = object ? readMessage(*object, position, findings) : QStringLiteral("is no JSON object");
         if (!wrong.isEmpty()) {
             // A line damaged by accident spoils the digest too: the closing line tells which kind it was.
-            drain(QStringLiteral("%1 is damaged: line %2 ").arg(m_path).arg(m_line) + wrong);
+            drain(m_path + QStringLiteral(" is damaged: line %1 ").arg(m_line) + wrong);
             return false;
         }
         m_lastPosition = position;
@@ -373,10 +374,9 @@ private:
             fail(cutShort());
             return false;
         case LineFile::Got::TooLong:
-            fail(QStringLiteral("%1 is damaged: line %2 is longer than %3 MiB")
-                     .arg(m_path)
-                     .arg(m_line + 1)
-                     .arg(MaxPartialLineBytes >> 20));
+            fail(m_path + QStringLiteral(" is damaged: line %1 is longer than %2 MiB")
+                              .arg(m_line + 1)
+                              .arg(MaxPartialLineBytes >> 20));
             return false;
         case LineFile::Got::Failed:
             fail(QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") + m_file.error());
@@ -405,7 +405,7 @@ private:
             m_closingDigest != QString::fromLatin1(m_digest.result().toHex()))
             fail(cutShort());
         else if (m_file.next(after) != LineFile::Got::End)
-            fail(QStringLiteral("%1 is damaged: something follows its closing line %2").arg(m_path).arg(m_line));
+            fail(m_path + QStringLiteral(" is damaged: something follows its closing line %1").arg(m_line));
         m_ended = true;
     }
 
