@@ -14,7 +14,12 @@ RunContacts(const CliOptions& options, const ContactsHarvest& harvest)
     ContactsOutcome outcome;
     extract::ContactBook book(options.personal);
     extract::ContactSink sink(book);
-    outcome.unreadable = harvest(sink);
+    const std::optional<int> unreadable = harvest(sink);
+    if (!unreadable) {
+        outcome.harvested = false;
+        return outcome;
+    }
+    outcome.unreadable = *unreadable;
 
     extract::ContactFilter filter;
     filter.personalOnly = !options.personal.isEmpty();

@@ -1,12 +1,23 @@
 #include "cli/PartialResults.h"
 
+#include "extract/Harvest.h"
+#include "extract/ThoroughHarvest.h"
+#include "platform/PathBytes.h"
+
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <queue>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace cli {
@@ -68,13 +79,20 @@ void appendFields(QByteArray& out,
     }
 }
 
+/// Takes the listed fields that are there; false when one of them is not text.
 template <typename Struct, size_t N>
-void readFields(const QJsonObject& object,
+bool readFields(const QJsonObject& object,
                 Struct& value,
                 const std::pair<QLatin1StringView, QString Struct::*> (&fields)[N])
 {
-    for (const auto& [name, member] : fields)
-        value.*member = object.value(name).toString();
+    for (const auto& [name, member] : fields) {
+        const QJsonValue field = object.value(name);
+        if (field.isString())
+            value.*member = field.toString();
+        else if (!field.isUndefined())
+            return false;
+    }
+    return true;
 }
 
 QString readingName(const QString& reading)
@@ -117,43 +135,396 @@ std::optional<QJsonObject> jsonObject(const QByteArray& line)
     return document.object();
 }
 
-/// One partial file being read: the next message line, parsed.
-struct ShardReader
-{
-    QString path;
-    int index = 0;
-    QFile file;
-    std::optional<qint64> position;
-    extract::MessageFindings pending;
+/// The closing line as PartialWriter::commit writes it: the one object with the key "end".
+const QByteArrayView ClosingStart("{\"end\":");
+const QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
 
-    /// Reads the next message line; false when the line is not one (the closing line ends with no position).
-    bool advance()
+/// A whole non-negative number, or -1.
+qint64 count(const QJsonValue& value)
+{
+    return value.isDouble() ? std::max<qint64>(value.toInteger(-1), -1) : -1;
+}
+
+/// Text a reader takes from fixed names (a field, a role): a control character in it would forge a printed row.
+bool hasControl(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0); });
+}
+
+/// A file read line by line: a regular file only, opened without blocking (a FIFO would wait for a writer for
+/// ever), and no line held beyond MaxPartialLineBytes.
+class LineFile
+{
+public:
+    enum class Got
     {
-        position.reset();
-        const QByteArray line = file.readLine();
+        Line,
+        End,
+        TooLong,
+        Failed
+    };
+
+    LineFile() = default;
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+    ~LineFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    /// Why the path cannot be read, in the folder search's words ("not a regular file", the system's error text);
+    /// empty when it is open.
+    QString open(const QString& path)
+    {
+        m_fd = ::open(platform::PathBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0)
+            return systemError();
+        struct stat facts;
+        if (fstat(m_fd, &facts) != 0)
+            return systemError();
+        if (!S_ISREG(facts.st_mode))
+            return QStringLiteral("not a regular file");
+        // A file system that honours the flag on regular files would make a read fail with EAGAIN.
+        if (const int flags = fcntl(m_fd, F_GETFL); flags == -1 || fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+            return systemError();
+        return {};
+    }
+
+    /// The next line with its line feed (the file's last may lack one).
+    Got next(QByteArray& line)
+    {
+        while (true) {
+            if (const qsizetype end = m_buffer.indexOf('\n', m_scanned); end >= 0) {
+                line = m_buffer.mid(m_start, end + 1 - m_start);
+                m_start = m_scanned = end + 1;
+                return Got::Line;
+            }
+            m_scanned = m_buffer.size();
+            if (m_buffer.size() - m_start > MaxPartialLineBytes)
+                return Got::TooLong;
+            if (m_start > 0) {
+                // Moved by hand: QByteArray::remove at the front would leave the room at the front, and the next
+                // resize would allocate anew.
+                const qsizetype rest = m_buffer.size() - m_start;
+                std::memmove(m_buffer.data(), m_buffer.constData() + m_start, size_t(rest));
+                m_buffer.truncate(rest);
+                m_scanned = rest;
+                m_start = 0;
+            }
+            const qsizetype had = m_buffer.size();
+            if (m_buffer.capacity() < had + ChunkBytes)
+                m_buffer.reserve(std::min(std::max(had + ChunkBytes, 2 * m_buffer.capacity()),
+                                          qsizetype(MaxPartialLineBytes) + 2 * ChunkBytes));
+            m_buffer.resize(had + ChunkBytes);
+            ssize_t n = 0;
+            do {
+                n = ::read(m_fd, m_buffer.data() + had, ChunkBytes);
+            } while (n < 0 && errno == EINTR);
+            m_buffer.resize(had + std::max<qsizetype>(n, 0));
+            if (n < 0) {
+                m_error = systemError();
+                return Got::Failed;
+            }
+            if (n == 0) {
+                if (m_buffer.isEmpty())
+                    return Got::End;
+                line = std::exchange(m_buffer, {});
+                m_start = m_scanned = 0;
+                return Got::Line;
+            }
+        }
+    }
+
+    const QString& error() const
+    {
+        return m_error;
+    }
+
+private:
+    static constexpr qsizetype ChunkBytes = 1 << 16;
+
+    static QString systemError()
+    {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+
+    int m_fd = -1;
+    QByteArray m_buffer;
+    qsizetype m_start = 0;   ///< where the next line starts in the buffer
+    qsizetype m_scanned = 0; ///< how far the buffer is known to hold no line feed
+    QString m_error;
+};
+
+/// One partial file, read and checked line by line: the header, each message line as it comes (its fields,
+/// its position against the header, its addresses against the reading) and the closing line with its count and
+/// digest. The check and the merge read through it alike.
+class ShardReader
+{
+public:
+    /// Whole: every check. Again: for a file checked whole already, whose closing digest is compared at the end;
+    /// addresses are checked only for what printing them safely needs (no control characters): the engine's
+    /// pattern match is a quarter of a reading's time.
+    enum class Checks
+    {
+        Whole,
+        Again
+    };
+
+    explicit ShardReader(Checks checks) : m_checks(checks) {}
+
+    /// Opens the file and reads its header; the reason when that fails, else empty.
+    QString start(const QString& path)
+    {
+        m_path = path;
+        if (const QString failure = m_file.open(path); !failure.isEmpty())
+            return QStringLiteral("cannot read ") + path + QStringLiteral(": ") + failure;
+        QByteArray line;
+        const LineFile::Got got = m_file.next(line);
+        if (got == LineFile::Got::Failed)
+            return QStringLiteral("cannot read ") + path + QStringLiteral(": ") + m_file.error();
+        m_line = 1;
+        if (line.startsWith(ByteOrderMark))
+            return path + QStringLiteral(" starts with a byte-order mark (was it saved by a text editor?): make "
+                                         "that shard again");
+        if (line.endsWith("\r\n"))
+            return crlf();
+        const std::optional<QJsonObject> object =
+            got == LineFile::Got::Line && line.endsWith('\n') ? jsonObject(line) : std::nullopt;
+        if (!object || !object->value(FormatKey).isDouble())
+            return path + QStringLiteral(" is not a partial result file");
+        const qint64 version = count(object->value(FormatKey));
+        if (version > FormatVersion)
+            return path + QStringLiteral(" is in partial format %1, newer than this program reads").arg(version);
+        if (const QString wrong = readHeader(*object, version); !wrong.isEmpty())
+            return path + QStringLiteral(" is damaged: its header ") + wrong;
+        m_digest.addData(line);
+        return {};
+    }
+
+    const PartialHeader& header() const
+    {
+        return m_header;
+    }
+
+    /// Reads the next message line into position and findings; false at the end of the file, with error()
+    /// empty when the file was sound to its closing line.
+    bool next(qint64& position, extract::MessageFindings& findings)
+    {
+        if (m_ended)
+            return false;
+        QByteArray line;
+        if (!readLine(line))
+            return false;
+        if (line.startsWith(ClosingStart)) {
+            close(line);
+            return false;
+        }
+        m_digest.addData(line);
+        ++m_messages;
+        findings = {};
         const std::optional<QJsonObject> object = jsonObject(line);
-        if (!object)
+        const QString wrong = object ? readMessage(*object, position, findings) : QStringLiteral("is no JSON object");
+        if (!wrong.isEmpty()) {
+            // A line damaged by accident spoils the digest too: the closing line tells which kind it was.
+            drain(m_path + QStringLiteral(" is damaged: line %1 ").arg(m_line) + wrong);
             return false;
-        if (object->contains(QLatin1StringView("end")))
-            return true;
-        const QJsonValue p = object->value(QLatin1StringView("p"));
-        if (!p.isDouble())
+        }
+        m_lastPosition = position;
+        return true;
+    }
+
+    /// Why the file was not read to a sound end, or empty.
+    const QString& error() const
+    {
+        return m_error;
+    }
+
+    /// The digest of the closing line, once it was reached.
+    const QString& closingDigest() const
+    {
+        return m_closingDigest;
+    }
+
+private:
+    QString cutShort() const
+    {
+        return m_path + QStringLiteral(" is incomplete or damaged (cut short?): make that shard again");
+    }
+
+    QString crlf() const
+    {
+        return m_path + QStringLiteral(" has CRLF line ends (was it converted as text?): make that shard again");
+    }
+
+    void fail(const QString& error)
+    {
+        m_error = error;
+        m_ended = true;
+    }
+
+    /// The next whole line; false (and the file ended, with its reason) when there is none.
+    bool readLine(QByteArray& line)
+    {
+        switch (m_file.next(line)) {
+        case LineFile::Got::Line:
+            break;
+        case LineFile::Got::End:
+            fail(cutShort());
             return false;
-        position = p.toInteger();
-        pending = {};
-        readFields(*object, pending, MessageFields);
-        if (const QJsonValue date = object->value(QLatin1StringView("date")); date.isString())
-            pending.date = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
-        const QJsonArray found = object->value(QLatin1StringView("found")).toArray();
-        pending.found.reserve(size_t(found.size()));
-        for (const QJsonValue& item : found) {
-            extract::Found one;
-            readFields(item.toObject(), one, FoundFields);
-            pending.found.push_back(std::move(one));
+        case LineFile::Got::TooLong:
+            fail(m_path + QStringLiteral(" is damaged: line %1 is longer than %2 MiB")
+                              .arg(m_line + 1)
+                              .arg(MaxPartialLineBytes >> 20));
+            return false;
+        case LineFile::Got::Failed:
+            fail(QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") + m_file.error());
+            return false;
+        }
+        ++m_line;
+        if (line.endsWith("\r\n")) {
+            fail(crlf());
+            return false;
+        }
+        if (!line.endsWith('\n')) {
+            fail(cutShort());
+            return false;
         }
         return true;
     }
+
+    /// Checks the closing line against what came before it; nothing may follow it.
+    void close(const QByteArray& line)
+    {
+        const std::optional<QJsonObject> object = jsonObject(line);
+        const QJsonObject end = object ? object->value(QLatin1StringView("end")).toObject() : QJsonObject();
+        m_closingDigest = end.value(QLatin1StringView("sha256")).toString();
+        QByteArray after;
+        if (count(end.value(QLatin1StringView("messages"))) != m_messages ||
+            m_closingDigest != QString::fromLatin1(m_digest.result().toHex()))
+            fail(cutShort());
+        else if (m_file.next(after) != LineFile::Got::End)
+            fail(m_path + QStringLiteral(" is damaged: something follows its closing line %1").arg(m_line));
+        m_ended = true;
+    }
+
+    /// Reads on to the closing line after a line that is not one this program writes: reason is the error
+    /// when the digest holds (the file was made so), the file was cut short or damaged by accident otherwise.
+    void drain(const QString& reason)
+    {
+        QByteArray line;
+        while (readLine(line)) {
+            if (line.startsWith(ClosingStart)) {
+                close(line);
+                if (m_error.isEmpty())
+                    m_error = reason;
+                return;
+            }
+            m_digest.addData(line);
+            ++m_messages;
+        }
+        if (!m_error.startsWith(QStringLiteral("cannot read ")))
+            m_error = cutShort();
+    }
+
+    QString readHeader(const QJsonObject& object, qint64 version)
+    {
+        if (version < 1)
+            return QStringLiteral("names no format version");
+        m_header.shardCount = int(std::min<qint64>(count(object.value(QLatin1StringView("shards"))), INT_MAX));
+        if (m_header.shardCount < 1)
+            return QStringLiteral("has no shard count");
+        const qint64 index = count(object.value(QLatin1StringView("shard")));
+        if (index < 0 || index >= m_header.shardCount)
+            return QStringLiteral("has no shard index below its count");
+        m_header.shardIndex = int(index);
+        const QJsonValue reading = object.value(QLatin1StringView("reading"));
+        m_header.reading = reading.toString();
+        if (m_header.reading != QLatin1String("converter") && m_header.reading != QLatin1String("isolated") &&
+            m_header.reading != QLatin1String("thorough"))
+            return QStringLiteral("names no reading this program knows");
+        m_header.inputs = count(object.value(QLatin1StringView("inputs")));
+        if (m_header.inputs < 0)
+            return QStringLiteral("has no input count");
+        m_header.inputsDigest = object.value(QLatin1StringView("inputs-sha256")).toString();
+        if (m_header.inputsDigest.size() != 64 ||
+            !std::all_of(m_header.inputsDigest.begin(), m_header.inputsDigest.end(),
+                         [](QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); }))
+            return QStringLiteral("has no SHA-256 of its inputs");
+        const QJsonValue problems = object.value(QLatin1StringView("input-problems"));
+        if (!problems.isArray())
+            return QStringLiteral("has no list of input problems");
+        for (const QJsonValue& problem : problems.toArray()) {
+            if (!problem.isString())
+                return QStringLiteral("lists an input problem that is no text");
+            m_header.inputProblems.append(problem.toString());
+        }
+        return {};
+    }
+
+    /// What is wrong with a message line, or empty.
+    QString readMessage(const QJsonObject& object, qint64& position, extract::MessageFindings& findings) const
+    {
+        position = count(object.value(QLatin1StringView("p")));
+        if (position < 0)
+            return QStringLiteral("has no position");
+        if (position >= m_header.inputs)
+            return QStringLiteral("has position %1, beyond the %2 inputs").arg(position).arg(m_header.inputs);
+        if (position % m_header.shardCount != m_header.shardIndex)
+            return QStringLiteral("has position %1, which is not one of shard %2")
+                .arg(position)
+                .arg(shardName(m_header.shardIndex, m_header.shardCount));
+        if (position < m_lastPosition)
+            return QStringLiteral("has position %1 after %2: its messages are out of order")
+                .arg(position)
+                .arg(m_lastPosition);
+        if (!readFields(object, findings, MessageFields))
+            return QStringLiteral("has a field that is no text");
+        if (const QJsonValue date = object.value(QLatin1StringView("date")); !date.isUndefined()) {
+            findings.date = QDateTime::fromString(date.toString(), Qt::ISODateWithMs);
+            if (!findings.date.isValid())
+                return QStringLiteral("has a date that is no time");
+        }
+        const QJsonValue found = object.value(QLatin1StringView("found"));
+        if (!found.isArray())
+            return QStringLiteral("has no list of addresses");
+        const QJsonArray list = found.toArray();
+        findings.found.reserve(size_t(list.size()));
+        const bool thorough = m_header.reading == QLatin1String("thorough");
+        for (const QJsonValue& item : list) {
+            extract::Found one;
+            if (!item.isObject() || !readFields(item.toObject(), one, FoundFields))
+                return QStringLiteral("has an address whose fields are no text");
+            if (m_checks == Checks::Whole
+                    ? (thorough ? !extract::IsThoroughAddress(one.address) : !extract::IsValidEmail(one.address))
+                    : one.address.isEmpty() || hasControl(one.address))
+                return QStringLiteral("has an address this reading does not find");
+            if (hasControl(one.field) || hasControl(one.role))
+                return QStringLiteral("has an address with a control character in its field or role");
+            findings.found.push_back(std::move(one));
+        }
+        return {};
+    }
+
+    Checks m_checks;
+    LineFile m_file;
+    QString m_path;
+    PartialHeader m_header;
+    QCryptographicHash m_digest{QCryptographicHash::Sha256};
+    qint64 m_line = 0;         ///< the number of the line read last
+    qint64 m_messages = 0;     ///< message lines so far
+    qint64 m_lastPosition = 0; ///< the position of the message line before
+    QString m_error;
+    QString m_closingDigest;
+    bool m_ended = false;
 };
+
+bool sameHeader(const PartialHeader& a, const PartialHeader& b)
+{
+    return a.shardIndex == b.shardIndex && a.shardCount == b.shardCount && a.reading == b.reading &&
+           a.inputs == b.inputs && a.inputsDigest == b.inputsDigest && a.inputProblems == b.inputProblems;
+}
 
 } // namespace
 
@@ -222,55 +593,19 @@ QString PartialWriter::commit()
 
 QString PartialMerge::check(const QStringList& files)
 {
-    std::vector<PartialHeader> headers;
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString();
-        const QByteArray first = file.readLine();
-        const std::optional<QJsonObject> object = jsonObject(first);
-        if (!object || !object->value(FormatKey).isDouble())
-            return path + QStringLiteral(" is not a partial result file");
-        const int version = object->value(FormatKey).toInt();
-        if (version > FormatVersion)
-            return path + QStringLiteral(" is in partial format %1, newer than this program reads").arg(version);
-        PartialHeader header;
-        header.shardIndex = object->value(QLatin1StringView("shard")).toInt(-1);
-        header.shardCount = object->value(QLatin1StringView("shards")).toInt(0);
-        header.reading = object->value(QLatin1StringView("reading")).toString();
-        header.inputs = object->value(QLatin1StringView("inputs")).toInteger(-1);
-        header.inputsDigest = object->value(QLatin1StringView("inputs-sha256")).toString();
-        for (const QJsonValue& problem : object->value(QLatin1StringView("input-problems")).toArray())
-            header.inputProblems.append(problem.toString());
-        if (header.shardCount < 1 || header.shardIndex < 0 || header.shardIndex >= header.shardCount ||
-            header.inputs < 0)
-            return path + QStringLiteral(" is not a partial result file");
-
-        // Every line but the last goes into the digest the closing line must repeat.
-        QCryptographicHash digest(QCryptographicHash::Sha256);
-        digest.addData(first);
-        qint64 lines = 0;
-        QByteArray last;
-        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
-            if (!last.isEmpty()) {
-                digest.addData(last);
-                ++lines;
-            }
-            last = std::move(line);
-        }
-        const std::optional<QJsonObject> closing = last.endsWith('\n') ? jsonObject(last) : std::nullopt;
-        const QJsonObject end = closing ? closing->value(QLatin1StringView("end")).toObject() : QJsonObject();
-        if (end.value(QLatin1StringView("messages")).toInteger(-1) != lines ||
-            end.value(QLatin1StringView("sha256")).toString() != QString::fromLatin1(digest.result().toHex()))
-            return path + QStringLiteral(" is incomplete or damaged (cut short?): make that shard again");
-        headers.push_back(std::move(header));
-    }
     if (files.isEmpty())
         return QStringLiteral("--merge needs the partial FILEs");
+    // The headers first: whether the files make one run is known before any is read whole.
+    std::vector<PartialHeader> headers;
+    for (const QString& path : files) {
+        ShardReader reader(ShardReader::Checks::Whole);
+        if (const QString failure = reader.start(path); !failure.isEmpty())
+            return failure;
+        headers.push_back(reader.header());
+    }
 
     const PartialHeader& first = headers.front();
-    std::vector<QString> byIndex(size_t(first.shardCount));
-    for (size_t i = 0; i < headers.size(); ++i) {
+    for (size_t i = 1; i < headers.size(); ++i) {
         const PartialHeader& h = headers[i];
         if (h.shardCount != first.shardCount)
             return QStringLiteral("%1 (shard %2) and %3 (shard %4) are not shards of one run")
@@ -282,28 +617,64 @@ QString PartialMerge::check(const QStringList& files)
         if (h.reading != first.reading)
             return QStringLiteral("%1 was made with %2 but %3 with %4: the shards of one run are read alike")
                 .arg(files.front(), readingName(first.reading), files.at(qsizetype(i)), readingName(h.reading));
-        QString& slot = byIndex[size_t(h.shardIndex)];
-        if (!slot.isEmpty())
+    }
+    // Nothing is sized by the count the files give: the files given are sorted by their index instead.
+    std::vector<std::pair<int, qsizetype>> byIndex;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        byIndex.emplace_back(headers[size_t(i)].shardIndex, i);
+    std::sort(byIndex.begin(), byIndex.end());
+    for (size_t i = 1; i < byIndex.size(); ++i) {
+        if (byIndex[i].first == byIndex[i - 1].first)
             return QStringLiteral("%1 and %2 are both shard %3")
-                .arg(slot, files.at(qsizetype(i)), shardName(h.shardIndex, h.shardCount));
-        slot = files.at(qsizetype(i));
+                .arg(files.at(byIndex[i - 1].second), files.at(byIndex[i].second),
+                     shardName(byIndex[i].first, first.shardCount));
     }
-    QStringList missing;
-    for (size_t i = 0; i < byIndex.size(); ++i) {
-        if (byIndex[i].isEmpty())
-            missing.append(shardName(int(i), first.shardCount));
+    if (files.size() != first.shardCount) {
+        // Each index is below the count and none is given twice, so fewer files were given than the run had.
+        const qint64 missing = qint64(first.shardCount) - files.size();
+        QStringList named;
+        size_t given = 0;
+        for (int index = 0; index < first.shardCount && named.size() <= 10; ++index) {
+            if (given < byIndex.size() && byIndex[given].first == index)
+                ++given;
+            else
+                named.append(shardName(index, first.shardCount));
+        }
+        const QString prefix = QStringLiteral("%1 partial file%2 given for %3 shards: ")
+                                   .arg(byIndex.size())
+                                   .arg(byIndex.size() == 1 ? QString() : QStringLiteral("s"))
+                                   .arg(first.shardCount);
+        if (missing == 1)
+            return prefix + QStringLiteral("shard %1 is missing").arg(named.front());
+        return prefix + QStringLiteral("%1 shards are missing: %2%3")
+                            .arg(missing)
+                            .arg(named.mid(0, 10).join(QStringLiteral(", ")),
+                                 missing > 10 ? QStringLiteral(", ...") : QString());
     }
-    if (missing.size() == 1)
-        return QStringLiteral("shard %1 is missing").arg(missing.front());
-    if (!missing.isEmpty()) {
-        const qsizetype shown = std::min<qsizetype>(missing.size(), 10);
-        return QStringLiteral("%1 shards are missing: %2%3")
-            .arg(missing.size())
-            .arg(missing.mid(0, shown).join(QStringLiteral(", ")),
-                 shown < missing.size() ? QStringLiteral(", ...") : QString());
+    // Then every line, one file at a time, in the order given.
+    QStringList digests;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& path = files.at(i);
+        ShardReader reader(ShardReader::Checks::Whole);
+        if (const QString failure = reader.start(path); !failure.isEmpty())
+            return failure;
+        if (!sameHeader(reader.header(), headers[size_t(i)]))
+            return path + QStringLiteral(" changed while it was checked");
+        qint64 position = 0;
+        extract::MessageFindings findings;
+        while (reader.next(position, findings)) {
+        }
+        if (!reader.error().isEmpty())
+            return reader.error();
+        digests.append(reader.closingDigest());
     }
     m_header = first;
-    m_files = QStringList(byIndex.begin(), byIndex.end());
+    m_files.clear();
+    m_digests.clear();
+    for (const auto& [index, file] : byIndex) {
+        m_files.append(files.at(file));
+        m_digests.append(digests.at(file));
+    }
     return {};
 }
 
@@ -314,34 +685,54 @@ const PartialHeader& PartialMerge::header() const
 
 QString PartialMerge::read(const std::function<void(extract::MessageFindings&&)>& take)
 {
-    const int count = int(m_files.size());
-    std::vector<std::unique_ptr<ShardReader>> readers;
-    for (int i = 0; i < count; ++i) {
-        auto reader = std::make_unique<ShardReader>();
-        reader->path = m_files.at(i);
-        reader->index = i;
-        reader->file.setFileName(reader->path);
-        if (!reader->file.open(QIODevice::ReadOnly))
-            return QStringLiteral("cannot read ") + reader->path + QStringLiteral(": ") + reader->file.errorString();
-        reader->file.readLine(); // the header, checked already
-        if (!reader->advance())
-            return reader->path + QStringLiteral(" is damaged");
-        readers.push_back(std::move(reader));
+    struct Shard
+    {
+        ShardReader reader{ShardReader::Checks::Again};
+        qint64 position = 0;
+        extract::MessageFindings findings;
+    };
+    // The shard whose next message comes first is on top: each lists its own in input order.
+    using Next = std::pair<qint64, size_t>;
+    std::priority_queue<Next, std::vector<Next>, std::greater<>> order;
+    std::vector<std::unique_ptr<Shard>> shards;
+    const auto ended = [&](size_t i) {
+        const Shard& shard = *shards[i];
+        if (!shard.reader.error().isEmpty())
+            return shard.reader.error();
+        if (shard.reader.closingDigest() != m_digests.at(qsizetype(i)))
+            return m_files.at(qsizetype(i)) + QStringLiteral(" changed while it was merged");
+        return QString();
+    };
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        auto shard = std::make_unique<Shard>();
+        if (const QString failure = shard->reader.start(m_files.at(i)); !failure.isEmpty())
+            return failure;
+        PartialHeader expected = m_header;
+        expected.shardIndex = int(i);
+        if (!sameHeader(shard->reader.header(), expected))
+            return m_files.at(i) + QStringLiteral(" changed while it was merged");
+        const bool any = shard->reader.next(shard->position, shard->findings);
+        shards.push_back(std::move(shard));
+        if (any)
+            order.emplace(shards.back()->position, size_t(i));
+        else if (const QString failure = ended(size_t(i)); !failure.isEmpty())
+            return failure;
     }
-    // Input p lies in shard p mod N, and each shard lists its messages in input order.
-    for (qint64 p = 0; p < m_header.inputs; ++p) {
-        ShardReader& reader = *readers[size_t(p % count)];
-        while (reader.position && *reader.position <= p) {
-            if (*reader.position != p)
-                return reader.path + QStringLiteral(" is damaged: its messages are out of order");
-            take(std::move(reader.pending));
-            if (!reader.advance())
-                return reader.path + QStringLiteral(" is damaged");
-        }
-    }
-    for (const auto& reader : readers) {
-        if (reader->position)
-            return reader->path + QStringLiteral(" is damaged: it holds a message of another shard");
+    while (!order.empty()) {
+        const auto [position, i] = order.top();
+        order.pop();
+        Shard& shard = *shards[i];
+        // The messages of one mail file share its position.
+        do {
+            take(std::move(shard.findings));
+            if (!shard.reader.next(shard.position, shard.findings)) {
+                if (const QString failure = ended(i); !failure.isEmpty())
+                    return failure;
+                break;
+            }
+        } while (shard.position == position);
+        if (shard.position != position)
+            order.emplace(shard.position, i);
     }
     return {};
 }

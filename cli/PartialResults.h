@@ -51,23 +51,32 @@ private:
     qint64 m_messages = 0;
 };
 
-/// Reads the partial files of one run for a merge.
+/// The longest line a partial file may hold (one message with all its addresses): a longer one is damage, not
+/// something to hold in memory. A message would need hundreds of thousands of addresses to come near it.
+constexpr qint64 MaxPartialLineBytes = qint64(64) << 20;
+
+/// Reads the partial files of one run for a merge. They may come from anywhere, so nothing in them is trusted:
+/// only regular files are read, no count they give is allocated or looped over, and every line is checked.
 class PartialMerge
 {
 public:
     /// Checks that the files are complete partial results, all N shards of one run, each once, read the same
-    /// way; the one-line reason when they are not, else empty. Reads every file once.
+    /// way, and that every line of each is one this program writes (positions in order, of that shard and
+    /// within the inputs; addresses the reading can find); the one-line reason when they are not, else empty.
+    /// Reads every file once, holding one line at a time.
     QString check(const QStringList& files);
 
     /// The run the checked files belong to (with the shard index of the first).
     const PartialHeader& header() const;
 
-    /// Hands every message's findings to take, in input order; the reason when a file turns out unusable.
+    /// Hands every message's findings to take, in input order, reading the checked files again; the reason
+    /// when a file turns out unusable (it changed since the check).
     QString read(const std::function<void(extract::MessageFindings&&)>& take);
 
 private:
     PartialHeader m_header;
-    QStringList m_files; ///< by shard index
+    QStringList m_files;   ///< by shard index
+    QStringList m_digests; ///< the closing digest of each, as the check read it
 };
 
 } // namespace cli

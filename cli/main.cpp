@@ -361,15 +361,23 @@ int main(int argc, char* argv[])
         return runShard(options, inputs, settings, progress);
 
     if (options.contacts) {
-        const cli::ContactsOutcome outcome = cli::RunContacts(options, [&](extract::ResultSink& sink) {
-            if (!options.merge)
-                return extract::ExtractAll(inputs.messages, settings, sink).problems;
-            extract::RunHarvest harvest(sink, settings.key, settings.problem);
-            merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
-            harvest.finish();
-            return harvest.problems();
-        });
+        QString mergeError;
+        const cli::ContactsOutcome outcome =
+            cli::RunContacts(options, [&](extract::ResultSink& sink) -> std::optional<int> {
+                if (!options.merge)
+                    return extract::ExtractAll(inputs.messages, settings, sink).problems;
+                extract::RunHarvest harvest(sink, settings.key, settings.problem);
+                mergeError = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
+                if (!mergeError.isEmpty())
+                    return std::nullopt;
+                harvest.finish();
+                return harvest.problems();
+            });
         progress.clear();
+        if (!outcome.harvested) {
+            writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(mergeError) + QStringLiteral("\n"));
+            return 2;
+        }
         if (!outcome.writeFailure.isEmpty()) {
             writeError(QStringLiteral("addrovex-cli: cannot write ") + platform::PrintablePath(outcome.writeFailure) +
                        QStringLiteral("\n"));
@@ -387,7 +395,7 @@ int main(int argc, char* argv[])
     if (options.merge) {
         if (const QString error = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
             !error.isEmpty()) {
-            writeError(QStringLiteral("addrovex-cli: ") + error + QStringLiteral("\n"));
+            writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(error) + QStringLiteral("\n"));
             return 2;
         }
     } else {

@@ -2,8 +2,11 @@
 #include "cli/CliOptions.h"
 #include "cli/ProgressLine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +129,8 @@ private slots:
     void parallelOverCorpus();
     void mergeRefused_data();
     void mergeRefused();
+    void mergeForged_data();
+    void mergeForged();
     void partialNotWritten();
     void progressText_data();
     void progressText();
@@ -133,9 +139,12 @@ private slots:
 private:
     /// Runs the shards of the inputs one after another; their partial files.
     QStringList makeShards(const QString& name, int count, const QStringList& reading, const QStringList& inputs);
+    /// Copies of three shards of m_inputs read the given way, made once per reading.
+    QStringList shardCopies(const QString& name, const QStringList& reading);
 
     QTemporaryDir m_temp;
     QStringList m_inputs; ///< fixtures with shared addresses, a missing file, a non-message and an unreadable list
+    QHash<QString, QStringList> m_pristine; ///< three shards of m_inputs by the reading's options
 };
 
 void TestShards::initTestCase()
@@ -325,7 +334,9 @@ void TestShards::parallelOverCorpus()
     const Run sharded = run(parallel, shardRun, folder);
     // parallel's status counts the shards that met an unreadable input (status 1); 3 means a file was not written.
     QVERIFY2(sharded.status >= 0 && sharded.status <= 5, sharded.errors.constData());
-    QVERIFY2(!sharded.errors.contains(": Try") && !sharded.errors.contains("partial"), sharded.errors.constData());
+    // The corpus's unreadable messages are named with their paths, which may hold any word ("partial" too).
+    const QByteArray ownErrors = QByteArray(sharded.errors).replace(QFile::encodeName(corpus), "CORPUS");
+    QVERIFY2(!ownErrors.contains(": Try") && !ownErrors.contains("partial"), sharded.errors.constData());
     QStringList parts;
     for (int i = 0; i < 5; ++i)
         parts.append(folder + QStringLiteral("/part-%1.jsonl").arg(i));
@@ -424,6 +435,166 @@ void TestShards::mergeRefused()
     const Run printed = runCli(QStringList{QStringLiteral("--merge")} + extra + files);
     QCOMPARE(printed.status, 2);
     QVERIFY(printed.out.isEmpty());
+}
+
+QStringList TestShards::shardCopies(const QString& name, const QStringList& reading)
+{
+    const QString key = reading.join(QLatin1Char(' '));
+    if (!m_pristine.contains(key))
+        m_pristine.insert(key, makeShards(QStringLiteral("pristine") + reading.join(QString()), 3, reading, m_inputs));
+    QStringList copies;
+    for (const QString& file : m_pristine.value(key)) {
+        const QString copy = m_temp.filePath(name + QStringLiteral("-") + QFileInfo(file).fileName());
+        QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            return {};
+        copies.append(copy);
+    }
+    return copies;
+}
+
+void TestShards::mergeForged_data()
+{
+    // Partial files as a hostile sender may make them: most are resealed (the closing line's count and digest
+    // made to fit), so only the checks of what the lines say can refuse them. The shards of m_inputs hold
+    // positions 0, 3, 6 (lines 2 to 4 of the first file), 1, 4, 7 and 2, 5, 8 (the missing file: no addresses)
+    // of nine inputs. %1 stands for the forged file, %o for an --output file.
+    QTest::addColumn<QStringList>("reading");
+    QTest::addColumn<QString>("forge"); // reseal, replace, prepend, append, fifo, device, folder or long
+    QTest::addColumn<int>("file");      // the one forged; -1 for every one
+    QTest::addColumn<int>("given");     // how many of the three are given to the merge
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error"); // the one line on standard error; none when the merge goes through
+    const QStringList thorough{QStringLiteral("-t")};
+    const QByteArray bad = "\"found\":[{\"address\":\"forged\"}]}";
+    QStringList missing;
+    for (int i = 3; i < 13; ++i)
+        missing.append(QStringLiteral("%1/2147483647").arg(i));
+    // clang-format off
+    QTest::addRow("shard count 2^31-1") << QStringList{} << "reseal" << -1 << 3 << QByteArray("\"shards\":3") << QByteArray("\"shards\":2147483647") << QStringList{} << 2
+        << "3 partial files given for 2147483647 shards: 2147483644 shards are missing: " + missing.join(", ") + ", ...";
+    QTest::addRow("it alone")           << QStringList{} << "reseal" << 0 << 1 << QByteArray("\"shards\":3") << QByteArray("\"shards\":2147483647") << QStringList{} << 2
+        << "1 partial file given for 2147483647 shards: 2147483646 shards are missing: 1/2147483647, 2/2147483647, " + missing.mid(0, 8).join(", ") + ", ...";
+    QTest::addRow("input count 10^15")  << QStringList{} << "reseal" << -1 << 3 << QByteArray("\"inputs\":9") << QByteArray("\"inputs\":1000000000000000") << QStringList{} << 1 << "";
+    QTest::addRow("input count too low") << QStringList{} << "reseal" << -1 << 3 << QByteArray("\"inputs\":9") << QByteArray("\"inputs\":2") << QStringList{} << 2
+        << "%1 is damaged: line 3 has position 3, beyond the 2 inputs";
+    QTest::addRow("other shard's position") << QStringList{} << "reseal" << 1 << 3 << QByteArray("{\"p\":4,") << QByteArray("{\"p\":5,") << QStringList{} << 2
+        << "%1 is damaged: line 3 has position 5, which is not one of shard 1/3";
+    QTest::addRow("out of order")       << QStringList{} << "reseal" << 0 << 3 << QByteArray("{\"p\":6,") << QByteArray("{\"p\":0,") << QStringList{} << 2
+        << "%1 is damaged: line 4 has position 0 after 3: its messages are out of order";
+    QTest::addRow("negative position")  << QStringList{} << "reseal" << 0 << 3 << QByteArray("{\"p\":3,") << QByteArray("{\"p\":-3,") << QStringList{} << 2
+        << "%1 is damaged: line 3 has no position";
+    QTest::addRow("position as text")   << QStringList{} << "reseal" << 0 << 3 << QByteArray("{\"p\":3,") << QByteArray("{\"p\":\"3\",") << QStringList{} << 2
+        << "%1 is damaged: line 3 has no position";
+    QTest::addRow("line no object")     << QStringList{} << "reseal" << 0 << 3 << QByteArray("{\"p\":3,") << QByteArray("[\"p\",3,") << QStringList{} << 2
+        << "%1 is damaged: line 3 is no JSON object";
+    QTest::addRow("header field text")  << QStringList{} << "reseal" << 0 << 3 << QByteArray("\"shard\":0") << QByteArray("\"shard\":\"0\"") << QStringList{} << 2
+        << "%1 is damaged: its header has no shard index below its count";
+    QTest::addRow("date no time")       << QStringList{} << "reseal" << 0 << 3 << QByteArray("\"found\":") << QByteArray("\"date\":\"yesterday\",\"found\":") << QStringList{} << 2
+        << "%1 is damaged: line 2 has a date that is no time";
+    QTest::addRow("late damaged line")  << QStringList{} << "reseal" << 2 << 3 << QByteArray("\"found\":[]}") << bad << QStringList{"-s"} << 2
+        << "%1 is damaged: line 4 has an address this reading does not find";
+    QTest::addRow("LF in address")      << QStringList{} << "reseal" << 0 << 3 << QByteArray("\"address\":\"person0@example.com\"") << QByteArray("\"address\":\"person0@example.com\\nforged\\tx@example.com\"") << QStringList{} << 2
+        << "%1 is damaged: line 2 has an address this reading does not find";
+    QTest::addRow("TAB in address")     << thorough << "reseal" << 0 << 3 << QByteArray("\"address\":\"person0@example.com\"") << QByteArray("\"address\":\"person0@example.com\\tforged\"") << QStringList{"-s"} << 2
+        << "%1 is damaged: line 2 has an address this reading does not find";
+    QTest::addRow("TAB in role")        << thorough << "reseal" << 0 << 3 << QByteArray("\"role\":\"from\"") << QByteArray("\"role\":\"from\\tforged\"") << QStringList{"--show-field"} << 2
+        << "%1 is damaged: line 2 has an address with a control character in its field or role";
+    QTest::addRow("TAB in source")      << QStringList{} << "reseal" << 0 << 3 << QByteArray("m0.msg\"") << QByteArray("m\\t0.msg\"") << QStringList{} << 1 << "";
+    QTest::addRow("line after closing") << QStringList{} << "append" << 0 << 3 << QByteArray() << QByteArray("{\"p\":9}\n") << QStringList{} << 2
+        << "%1 is damaged: something follows its closing line 5";
+    QTest::addRow("CRLF")               << QStringList{} << "replace" << 1 << 3 << QByteArray("\n") << QByteArray("\r\n") << QStringList{} << 2
+        << "%1 has CRLF line ends (was it converted as text?): make that shard again";
+    QTest::addRow("byte-order mark")    << QStringList{} << "prepend" << 1 << 3 << QByteArray() << QByteArray("\xEF\xBB\xBF") << QStringList{} << 2
+        << "%1 starts with a byte-order mark (was it saved by a text editor?): make that shard again";
+    QTest::addRow("FIFO")               << QStringList{} << "fifo" << 1 << 3 << QByteArray() << QByteArray() << QStringList{} << 2 << "cannot read %1: not a regular file";
+    QTest::addRow("device")             << QStringList{} << "device" << 1 << 3 << QByteArray() << QByteArray() << QStringList{} << 2 << "cannot read %1: not a regular file";
+    QTest::addRow("folder")             << QStringList{} << "folder" << 1 << 3 << QByteArray() << QByteArray() << QStringList{} << 2 << "cannot read %1: not a regular file";
+    QTest::addRow("line over 64 MiB")   << QStringList{} << "long" << 1 << 3 << QByteArray() << QByteArray() << QStringList{} << 2
+        << "%1 is damaged: line 2 is longer than 64 MiB";
+    QTest::addRow("contacts, damaged")  << thorough << "reseal" << 2 << 3 << QByteArray("\"found\":[]}") << bad << QStringList{"--contacts"} << 2
+        << "%1 is damaged: line 4 has an address this reading does not find";
+    QTest::addRow("contacts to a file") << thorough << "reseal" << 2 << 3 << QByteArray("\"found\":[]}") << bad << QStringList{"--contacts", "--format", "vcard", "--output", "%o"} << 2
+        << "%1 is damaged: line 4 has an address this reading does not find";
+    QTest::addRow("contacts, cut")      << thorough << "replace" << 0 << 3 << QByteArray("person0@") << QByteArray("person9@") << QStringList{"--contacts", "--output", "%o"} << 2
+        << "%1 is incomplete or damaged (cut short?): make that shard again";
+    // clang-format on
+}
+
+void TestShards::mergeForged()
+{
+    QFETCH(QStringList, reading);
+    QFETCH(QString, forge);
+    QFETCH(int, file);
+    QFETCH(int, given);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const QString tag = QStringLiteral("forged-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    QStringList files = shardCopies(tag, reading);
+    QCOMPARE(files.size(), 3);
+    const QString output = m_temp.filePath(tag + QStringLiteral(".out"));
+    options.replaceInStrings(QStringLiteral("%o"), output);
+    // What a merge of the untouched files gives: a forged file the merge accepts must give the same.
+    const Run untouched = runCli(QStringList{QStringLiteral("--merge")} + options + files);
+    QFile::remove(output);
+
+    for (int i = 0; i < 3; ++i) {
+        if (file >= 0 && i != file)
+            continue;
+        QByteArray bytes = contents(files.at(i));
+        QVERIFY2(forge == QLatin1String("fifo") || forge == QLatin1String("device") ||
+                     forge == QLatin1String("folder") || forge == QLatin1String("long") || from.isEmpty() ||
+                     bytes.contains(from),
+                 from.constData());
+        if (forge == QLatin1String("reseal")) {
+            // The closing line again, fitting the changed lines before it.
+            bytes.replace(from, to);
+            bytes.truncate(bytes.lastIndexOf('\n', bytes.size() - 2) + 1);
+            bytes += "{\"end\":{\"messages\":" + QByteArray::number(bytes.count('\n') - 1) + ",\"sha256\":\"" +
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\"}}\n";
+        } else if (forge == QLatin1String("replace")) {
+            bytes.replace(from, to);
+        } else if (forge == QLatin1String("prepend")) {
+            bytes.prepend(to);
+        } else if (forge == QLatin1String("append")) {
+            bytes.append(to);
+        } else if (forge == QLatin1String("long")) {
+            // A header, then a line of 65 MiB without a line feed.
+            bytes = bytes.left(bytes.indexOf('\n') + 1) + QByteArray(65 << 20, 'x');
+        }
+        QVERIFY(QFile::remove(files.at(i)));
+        if (forge == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(files.at(i)).constData(), 0600), 0);
+        } else if (forge == QLatin1String("device")) {
+            files.replace(i, QStringLiteral("/dev/zero"));
+        } else if (forge == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(files.at(i)));
+        } else {
+            QFile forged(files.at(i));
+            QVERIFY(forged.open(QIODevice::WriteOnly));
+            QCOMPARE(forged.write(bytes), bytes.size());
+        }
+    }
+    const Run merged = runCli(QStringList{QStringLiteral("--merge")} + options + files.mid(0, given));
+    QCOMPARE(merged.status, status);
+    if (status != 2) {
+        QCOMPARE(merged.out, untouched.out);
+        QCOMPARE(merged.errors, untouched.errors);
+        QCOMPARE(untouched.status, status);
+        return;
+    }
+    // Nothing printed, nothing written: every line of every file is checked first.
+    QCOMPARE(merged.out, QByteArray());
+    QCOMPARE(QString::fromUtf8(merged.errors),
+             QStringLiteral("addrovex-cli: ") +
+                 QString(error).replace(QStringLiteral("%1"), files.at(std::max(file, 0))) + QStringLiteral("\n"));
+    QVERIFY(!QFile::exists(output));
 }
 
 void TestShards::partialNotWritten()
