@@ -34,7 +34,7 @@ void appendField(QByteArray& out, const char* name, const QString& text)
 
 } // namespace
 
-void AppendJsonString(QByteArray& out, const QString& text)
+void AppendJsonString(QByteArray& out, const QString& text, ByteCharacters bytes)
 {
     static const char Hex[] = "0123456789abcdef";
     out += '"';
@@ -49,7 +49,13 @@ void AppendJsonString(QByteArray& out, const QString& text)
             out += Hex[u >> 4];
             out += Hex[u & 15];
         } else if (standsForByte(text, i)) {
-            out += "\xEF\xBF\xBD";
+            if (bytes == ByteCharacters::Escaped) {
+                out += "\\udc";
+                out += Hex[(u >> 4) & 15];
+                out += Hex[u & 15];
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
         } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             out += QStringView(text).mid(i, 2).toUtf8();
             ++i;

@@ -1,5 +1,7 @@
 #include "cli/PartialResults.h"
 
+#include "cli/JsonRows.h"
+
 #include "extract/Harvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/PathBytes.h"
@@ -41,24 +43,11 @@ const std::pair<QLatin1StringView, QString extract::MessageFindings::*> MessageF
     {QLatin1StringView("problem"), &extract::MessageFindings::problem},
 };
 
+/// Characters that stand for bytes of a name that is not valid UTF-8 travel as \udcXX escapes, which read back as
+/// the same characters: a merge names such a file as a run does.
 void appendJsonString(QByteArray& out, const QString& text)
 {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    AppendJsonString(out, text, ByteCharacters::Escaped);
 }
 
 template <typename Struct, size_t N>
@@ -532,7 +521,7 @@ QString InputsDigest(const QStringList& inputs)
 {
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (const QString& input : inputs) {
-        digest.addData(input.toUtf8());
+        digest.addData(platform::PathBytes(input));
         digest.addData(QByteArrayView("\n"));
     }
     return QString::fromLatin1(digest.result().toHex());
