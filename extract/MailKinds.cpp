@@ -52,8 +52,10 @@ const Table* tableOf(const platform::Module& module, const QString& path, const 
     const auto* table = static_cast<const Table*>(module.table());
     if (!table) {
         struct stat st;
-        const bool there = ::stat(platform::PathBytes(path).constData(), &st) == 0;
-        deliver({path, {}, path + QStringLiteral(": ") + (there ? module.error() : QString::fromLocal8Bit(std::strerror(errno)))});
+        const QString reason = ::stat(platform::PathBytes(path).constData(), &st) == 0
+                                   ? module.error()
+                                   : QString::fromLocal8Bit(std::strerror(errno));
+        deliver({path, {}, path + QStringLiteral(": ") + reason});
     }
     return table;
 }
