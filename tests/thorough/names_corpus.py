@@ -2,8 +2,8 @@
 """Display names of the real-world messages that store them as encoded words or as 8-bit text, read
 independently and compared with addrovex-cli --contacts.
 
-Each message's mailboxes (sender, represented sender, received by, received representing) and recipients are
-read with python3-olefile; a name stored as 8-bit text is decoded by Python's codecs in the message's code page
+Each message's mailboxes (sender, represented sender, received by, received representing), recipients and a
+contact's three e-mail addresses (through the file's named-property map) are read with python3-olefile; a name stored as 8-bit text is decoded by Python's codecs in the message's code page
 (0x3FFD, else the Windows code page of its Internet code page 0x3FDE, else 1252), and its encoded words by
 Python's e-mail package. Only names that are encoded words or 8-bit text beyond ASCII are checked: the person
 with that address must carry that name in the message's --contacts CSV.
@@ -27,6 +27,9 @@ STORED_CODE_PAGE = {20127: 1252, 28591: 1252, 28592: 1250, 28594: 1257, 28595: 1
 MAILBOXES = [("5D01", "0C1F", "0C1E", "0C1A"), ("5D02", "0065", "0064", "0042"), ("5D07", "0076", "0075", "0040"),
              ("5D08", "0078", "0077", "0044")]
 RECIPIENT = ("39FE", "3003", "3002", "3001")
+# The contact properties' set, and (address, type, display name) of a contact's three e-mail addresses in it.
+ADDRESS_SET = bytes.fromhex("0420060000000000C000000000000046")
+CONTACT_EMAILS = [(0x8083, 0x8082, 0x8080), (0x8093, 0x8092, 0x8090), (0x80A3, 0x80A2, 0x80A0)]
 
 
 def integers(ole, storage, header):
@@ -67,6 +70,22 @@ class Message:
             "".encode(self.codec)
         except LookupError:
             self.codec = "cp1252"
+        self.named = self.name_map()
+
+    def name_map(self):
+        """{number in the contact properties' set: property id as 4 hex digits}, from the named-property map."""
+        def stream(name):
+            path = ["__nameid_version1.0", name]
+            return self.ole.openstream(path).read() if self.ole.exists("/".join(path)) else b""
+
+        guids, entries, found = stream("__substg1.0_00020102"), stream("__substg1.0_00030102"), {}
+        for at in range(0, len(entries) - 7, 8):
+            number, index_and_kind, property_index = struct.unpack_from("<IHH", entries, at)
+            guid = index_and_kind >> 1
+            if index_and_kind & 1 or guid < 3 or guids[(guid - 3) * 16:(guid - 2) * 16] != ADDRESS_SET:
+                continue
+            found.setdefault(number, "%04X" % (0x8000 + property_index))
+        return found
 
     def string(self, storage, pid):
         """(text, checked): the property's text, and whether it is a name this check is about."""
@@ -93,6 +112,14 @@ class Message:
                 value = self.string(storage, address)[0] if (kind_text or "SMTP").upper() == "SMTP" else None
             shown, checked = self.string(storage, name)
             if value and shown and checked:
+                found.append([value, decode_words(shown)])
+        for address, kind, name in CONTACT_EMAILS:
+            if address not in self.named or name not in self.named:
+                continue
+            value = self.string([], self.named[address])[0]
+            kind_text = self.string([], self.named[kind])[0] if kind in self.named else None
+            shown, checked = self.string([], self.named[name])
+            if value and (kind_text or "SMTP").upper() == "SMTP" and shown and checked:
                 found.append([value, decode_words(shown)])
         return found
 
