@@ -18,6 +18,16 @@ namespace {
 
 const QString AddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 
+/// The most left-out candidates the box after a folder search names one by one, as the box after a run does.
+constexpr int LeftOutNamed = 20;
+
+/// The box for what a folder search left out ("path: reason" each).
+QString leftOutText(const QStringList& leftOut)
+{
+    return platform::ListingText(leftOut, QStringLiteral("file or folder was left out of the search:"),
+                                 QStringLiteral("files or folders were left out of the search:"), LeftOutNamed);
+}
+
 } // namespace
 
 FileListActions::FileListActions(Window& window) : m_window(window) {}
@@ -87,12 +97,6 @@ void FileListActions::addFolder()
     // folder that could not be searched at all has had its error report.
     if (collected && !search.leftOut().isEmpty())
         steps.run(132, [&] { m_window.dialogs().inform(leftOutText(search.leftOut())); });
-}
-
-QString FileListActions::leftOutText(const QStringList& leftOut)
-{
-    return platform::ListingText(leftOut, QStringLiteral("file or folder was left out of the search:"),
-                                 QStringLiteral("files or folders were left out of the search:"), LeftOutNamed);
 }
 
 void FileListActions::loadListFiles()

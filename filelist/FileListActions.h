@@ -56,11 +56,6 @@ public:
     /// Whether commands that change the list must wait: a run or another long command is using it.
     bool isListInUse() const;
 
-    /// The most left-out candidates the box after a folder search names one by one.
-    static constexpr int LeftOutNamed = 20;
-    /// The text of that box, for what the search left out ("path: reason" each).
-    static QString leftOutText(const QStringList& leftOut);
-
 private:
     Window& m_window;
 };
