@@ -7,6 +7,9 @@
   files pffexport writes.
 - The addresses of each message's transport headers: the header text read with python3-pypff, parsed with
   Python's own e-mail package (the people-naming fields only, addresses as the parser sees them).
+- Display names: each message's two senders (address and name) from its properties as python3-pypff lists them,
+  8-bit text decoded by Python's codecs in the message's code page, and each SMTP recipient's name as pffexport
+  writes it; encoded words (=?charset?Q?...?=) decoded by Python's e-mail package.
 
 Usage:
   pst_oracle.py --json ARCHIVE        one archive's reading as JSON: {"error", "folders", "headers",
@@ -16,6 +19,7 @@ Usage:
                                       CORPUS_DIR is missing
 """
 import email
+import email.header
 import email.policy
 import email.utils
 import json
@@ -45,25 +49,40 @@ def text_fields(path):
     return pairs
 
 
-def smtp_recipients(path):
-    """The SMTP addresses of the recipient table pffexport wrote."""
-    found, address, kind = [], None, None
+def decoded_words(text):
+    """A display name with its encoded words decoded, as the e-mail package reads them."""
+    if "=?" not in text:
+        return text
+    try:
+        return str(email.header.make_header(email.header.decode_header(text)))
+    except (ValueError, LookupError, UnicodeError):
+        return text
+
+
+def smtp_recipients(path, names=None):
+    """The SMTP addresses of the recipient table pffexport wrote; with names, [address, display name] pairs are
+    appended to it."""
+    found, address, kind, shown = [], None, None, ""
     for name, value in text_fields(path) + [(None, None)]:
         if name == "Email address":
             address = value
         elif name == "Address type":
             kind = value
+        elif name == "Display name":
+            shown = value
         elif name is None:
             if address and (kind or "SMTP").upper() == "SMTP":
                 found.append(address)
-            address = kind = None
+                if names is not None:
+                    names.append([address, decoded_words(shown)])
+            address, kind, shown = None, None, ""
     return found
 
 
 def export_reading(archive):
     """From what pffexport writes: messages per folder ("Folder/Sub/" -> count), and for each message
     ("Folder/Sub/#N") the SMTP addresses of its recipient table and a contact's e-mail addresses."""
-    folders, recipients, contacts = {}, {}, {}
+    folders, recipients, contacts, names = {}, {}, {}, {}
     with tempfile.TemporaryDirectory() as temp:
         target = os.path.join(temp, "x")
         subprocess.run(["pffexport", "-q", "-f", "text", "-t", target, archive], stdout=subprocess.DEVNULL,
@@ -77,16 +96,18 @@ def export_reading(archive):
                 folders[folder] = len(items)
                 for item in items:
                     name = "%s#%d" % (folder, int(ITEM.match(item).group(1)))
-                    found = smtp_recipients(os.path.join(base, item, "Recipients.txt"))
+                    pairs = []
+                    found = smtp_recipients(os.path.join(base, item, "Recipients.txt"), pairs)
                     if found:
                         recipients[name] = found
+                        names[name] = pairs
                     emails = [v for k, v in text_fields(os.path.join(base, item, "Contact.txt"))
                               if k and k.startswith("Email address ") and v]
                     if emails:
                         contacts[name] = emails
             # An item's own folder (its attachments) is not a mail folder.
             dirs[:] = [d for d in dirs if not ITEM.match(d)]
-    return folders, recipients, contacts
+    return folders, recipients, contacts, names
 
 
 def header_addresses(headers):
@@ -100,22 +121,75 @@ def header_addresses(headers):
     return found
 
 
-def pypff_headers(archive):
-    """"Folder/Sub/#N" -> addresses of its transport headers, for every message that has them."""
+# Code pages of messages sent in a mail charset that is not a Windows code page, and the Windows code page their
+# 8-bit properties are stored in.
+STORED_CODE_PAGE = {20127: 1252, 28591: 1252, 28592: 1250, 28594: 1257, 28595: 1251, 28596: 1256, 28597: 1253,
+                    28598: 1255, 28599: 1254, 28603: 1257, 28605: 1252, 20866: 1251, 21866: 1251, 50220: 932,
+                    50221: 932, 50222: 932, 51932: 932, 20932: 932, 50225: 949, 51949: 949, 50227: 936,
+                    51936: 936, 52936: 936, 50229: 950, 38598: 1255}
+
+
+def pypff_senders(message):
+    """[address, display name] of the sender and the represented sender, as the reader should give them: the SMTP
+    form, else the address when its type is SMTP; the name's 8-bit text in the message's code page."""
+    values = {}
+    for k in range(message.number_of_record_sets):
+        record_set = message.get_record_set(k)
+        for j in range(record_set.number_of_entries):
+            entry = record_set.get_entry(j)
+            values.setdefault((entry.entry_type, entry.value_type), entry.data or b"")
+
+    def number(entry_type):
+        data = values.get((entry_type, 0x0003))
+        return int.from_bytes(data[:4], "little", signed=True) if data and len(data) >= 4 else 0
+
+    code_page = number(0x3FFD)
+    if code_page <= 0:
+        internet = number(0x3FDE)
+        code_page = STORED_CODE_PAGE.get(internet, internet) if internet > 0 else 1252
+
+    def text(entry_type):
+        if (entry_type, 0x001F) in values:
+            value = values[(entry_type, 0x001F)].decode("utf-16-le", "replace")
+        elif (entry_type, 0x001E) in values:
+            try:
+                value = values[(entry_type, 0x001E)].decode("cp%d" % code_page, "replace")
+            except LookupError:
+                value = values[(entry_type, 0x001E)].decode("cp1252", "replace")
+        else:
+            return None
+        return value.rstrip("\0")
+
+    found = []
+    for smtp, address, kind, name in ((0x5D01, 0x0C1F, 0x0C1E, 0x0C1A), (0x5D02, 0x0065, 0x0064, 0x0042)):
+        value = text(smtp)
+        if not value:
+            value = text(address) if (text(kind) or "SMTP").upper() == "SMTP" else None
+        if value:
+            found.append([value, decoded_words(text(name) or "")])
+    return found
+
+
+def pypff_reading(archive):
+    """"Folder/Sub/#N" -> addresses of its transport headers, for every message that has them; and -> its senders."""
     import pypff
 
-    result = {}
+    result, senders = {}, {}
     archive_file = pypff.file()
     archive_file.open(archive)
 
     def walk(folder, path):
         for i in range(folder.number_of_sub_messages):
             try:
-                headers = folder.get_sub_message(i).transport_headers
+                message = folder.get_sub_message(i)
+                headers = message.transport_headers
+                found = pypff_senders(message)
             except Exception:  # a damaged item: the reader under test reports it
                 continue
             if headers:
                 result["%s#%d" % (path, i + 1)] = header_addresses(headers)
+            if found:
+                senders["%s#%d" % (path, i + 1)] = found
         for j in range(folder.number_of_sub_folders):
             try:
                 sub = folder.get_sub_folder(j)
@@ -127,18 +201,18 @@ def pypff_headers(archive):
         walk(archive_file.get_root_folder(), "")
     finally:
         archive_file.close()
-    return result
+    return result, senders
 
 
 def reading(archive):
     try:
-        headers = pypff_headers(archive)
+        headers, senders = pypff_reading(archive)
         error = ""
     except Exception as failure:  # the whole file
-        headers, error = {}, str(failure) or "cannot open"
-    folders, recipients, contacts = export_reading(archive)
+        headers, senders, error = {}, {}, str(failure) or "cannot open"
+    folders, recipients, contacts, names = export_reading(archive)
     return {"error": error, "folders": folders, "headers": headers, "recipients": recipients,
-            "contacts": contacts}
+            "contacts": contacts, "senders": senders, "recipient_names": names}
 
 
 def dump_pieces(pst_dump, archive):
@@ -150,12 +224,17 @@ def dump_pieces(pst_dump, archive):
         if len(parts) < 5:
             continue
         name, source, text = parts[0], parts[1], parts[4]
-        entry = messages.setdefault(name, {"headers": [], "recipient": [], "contact": []})
+        entry = messages.setdefault(name, {"headers": [], "recipient": [], "contact": [], "senders": [],
+                                           "recipient_names": []})
         if source in PEOPLE:
             entry["headers"].extend(a for a in re.findall(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+", text)
                                     if ADDRESS.match(a.rstrip(".")))
         elif source in ("recipient", "contact"):
             entry[source].append(text)
+        if source == "sender":
+            entry["senders"].append([text, parts[3]])
+        elif source == "recipient":
+            entry["recipient_names"].append([text, parts[3]])
     counts = subprocess.run([pst_dump, "--counts", archive], capture_output=True, check=False)
     folders = {}
     for line in counts.stdout.decode("utf-8", "replace").split("\n"):
@@ -176,7 +255,7 @@ def compare_corpus(corpus, pst_dump):
     archives = sorted(os.path.join(base, f) for base, _d, files in os.walk(corpus) for f in files
                       if f.lower().endswith((".pst", ".ost")))
     bad = 0
-    figures = {"messages": 0, "headers": 0, "recipients": 0, "contacts": 0}
+    figures = {"messages": 0, "headers": 0, "recipients": 0, "contacts": 0, "names": 0}
     for archive in archives:
         oracle = reading(archive)
         ours, folders = dump_pieces(pst_dump, archive)
@@ -198,9 +277,18 @@ def compare_corpus(corpus, pst_dump):
                 if (mine != theirs) if exact else not set(theirs) <= set(mine):
                     print("%s//%s: %s give %s, the reader %s" % (archive, name, key, theirs, mine))
                     bad += 1
+        # Names: the senders exactly; each SMTP recipient pffexport writes with its name, among the reader's.
+        for key, exact in (("senders", True), ("recipient_names", False)):
+            for name, pairs in oracle[key].items():
+                figures["names"] += len(pairs)
+                mine = ours.get(name, {}).get(key, [])
+                if (mine != pairs) if exact else any(pair not in mine for pair in pairs):
+                    print("%s//%s: %s give %s, the reader %s" % (archive, name, key, pairs, mine))
+                    bad += 1
     print("archives %d, messages %d; checked: transport headers of %d messages, recipient tables of %d, "
-          "contacts %d; disagreements %d" % (len(archives), figures["messages"], figures["headers"],
-                                             figures["recipients"], figures["contacts"], bad))
+          "contacts %d, display names %d; disagreements %d" % (len(archives), figures["messages"],
+                                                               figures["headers"], figures["recipients"],
+                                                               figures["contacts"], figures["names"], bad))
     return 1 if bad else 0
 
 

@@ -253,7 +253,10 @@ QString UsageText()
                                   "Prints the e-mail addresses found in Outlook message files, one per line, each "
                                   "once,\nin the order the window's \"Start Extracting\" lists them.\n"
                                   "PATH is a .msg file, a folder (searched for *.msg through all subfolders) or "
-                                  "@LISTFILE\n(a text file with one path per line).\n\nOptions:\n");
+                                  "@LISTFILE\n(a text file with one path per line). With --thorough or --contacts "
+                                  "a PATH may also be\na .eml file, an mbox file or an Outlook archive (.pst or "
+                                  ".ost), and a folder search\nalso takes *.eml, *.mbox, *.pst and *.ost files.\n\n"
+                                  "Options:\n");
     for (const CliOption& option : Options()) {
         QString left = (option.shortName.isNull() ? QStringLiteral("      --")
                                                   : QStringLiteral("  -") + option.shortName + QStringLiteral(", --")) +

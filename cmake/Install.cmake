@@ -4,6 +4,9 @@ include(GNUInstallDirs)
 install(TARGETS addrovex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET addrovex-cli)
     install(TARGETS addrovex-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Where Debian's bash-completion loads a command's completion from on first use.
+    install(FILES ${CMAKE_SOURCE_DIR}/cli/addrovex-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME addrovex-cli)
 endif()
 
 # The files the window looks for "beside the executable" live in the data folder (app/ProgramFolder.cpp).

@@ -129,14 +129,8 @@ void ExtractActions::stopRun()
 
 QString ExtractActions::problemsText(const QStringList& problems)
 {
-    const QLocale locale(QLocale::English);
-    QString text = problems.size() == 1 ? QStringLiteral("1 file could not be read:")
-                                        : locale.toString(problems.size()) + QStringLiteral(" files could not be read:");
-    for (qsizetype i = 0; i < problems.size() && i < ProblemsNamed; ++i)
-        text += QLatin1Char('\n') + problems.at(i);
-    if (problems.size() > ProblemsNamed)
-        text += QStringLiteral("\nand ") + locale.toString(problems.size() - ProblemsNamed) + QStringLiteral(" more");
-    return text;
+    return platform::ListingText(problems, QStringLiteral("file could not be read:"),
+                                 QStringLiteral("files could not be read:"), ProblemsNamed);
 }
 
 void ExtractActions::startExtracting()

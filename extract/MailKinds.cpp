@@ -4,10 +4,14 @@
 #include "extract/pst/PstModule.h"
 #include "platform/FileFacts.h"
 #include "platform/Module.h"
+#include "platform/PathBytes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace extract {
 
@@ -60,13 +64,19 @@ Kind kindOf(const QString& path)
 }
 
 /// The reader's table from its library, loaded by the first file that needs it; null when it cannot be loaded,
-/// and the file is then delivered as unreadable, naming the library.
+/// and the file is then delivered as unreadable, naming the library (or, when the file is not there, saying so
+/// as for a missing message).
 template <typename Table>
 const Table* tableOf(const platform::Module& module, const QString& path, const DeliverFindings& deliver)
 {
     const auto* table = static_cast<const Table*>(module.table());
-    if (!table)
-        deliver({path, {}, path + QStringLiteral(": ") + module.error()});
+    if (!table) {
+        struct stat st;
+        const QString reason = ::stat(platform::PathBytes(path).constData(), &st) == 0
+                                   ? module.error()
+                                   : QString::fromLocal8Bit(std::strerror(errno));
+        deliver({path, {}, path + QStringLiteral(": ") + reason});
+    }
     return table;
 }
 

@@ -18,6 +18,16 @@ namespace {
 
 const QString AddFilesTitle = QStringLiteral("Add File(s) - Hold Ctrl to select multiple files");
 
+/// The most left-out candidates the box after a folder search names one by one, as the box after a run does.
+constexpr int LeftOutNamed = 20;
+
+/// The box for what a folder search left out ("path: reason" each).
+QString leftOutText(const QStringList& leftOut)
+{
+    return platform::ListingText(leftOut, QStringLiteral("file or folder was left out of the search:"),
+                                 QStringLiteral("files or folders were left out of the search:"), LeftOutNamed);
+}
+
 } // namespace
 
 FileListActions::FileListActions(Window& window) : m_window(window) {}
@@ -68,7 +78,7 @@ void FileListActions::addFolder()
     const QString patterns = m_window.mailFilePatterns().join(QLatin1Char(';'));
     QStringList folders;
     steps.run(110, [&] { folders = StartFolderList(chosen); });
-    steps.run(112, [&] { search.CollectSubfolders(folders, true); });
+    const bool collected = steps.run(112, [&] { search.CollectSubfolders(folders, true); });
     for (const QString& folder : std::as_const(folders)) {
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
         search.yieldNowAndThen();
@@ -82,6 +92,11 @@ void FileListActions::addFolder()
         }
     }
     steps.run(130, [&] { m_window.setDefaultPointer(); });
+    // What the search could not take (a FIFO named like a message, a folder that may not be read) would
+    // otherwise vanish without a word; the rules' own skips ("~" names, hidden files) are not among it. A
+    // folder that could not be searched at all has had its error report.
+    if (collected && !search.leftOut().isEmpty())
+        steps.run(132, [&] { m_window.dialogs().inform(leftOutText(search.leftOut())); });
 }
 
 void FileListActions::loadListFiles()
@@ -150,16 +165,21 @@ void FileListActions::filesDropped(const QStringList& paths)
         return;
     // A failure on one path is reported and the drop goes on with the next.
     platform::Steps steps(m_window.dialogs(), QStringLiteral("ListView1_OLEDragDrop"));
+    QStringList leftOut;
     for (const QString& path : paths) {
         bool isFolder = false;
         steps.run(100, [&] { isFolder = QFileInfo(path).isDir(); });
         if (isFolder)
             steps.run(102, [&] {
-                AddFolderTreeFiles(path, QStringLiteral("*.*"), m_window.fileRows(), [this] { m_window.yield(); });
+                leftOut +=
+                    AddFolderTreeFiles(path, QStringLiteral("*.*"), m_window.fileRows(), [this] { m_window.yield(); });
             });
         else
             steps.run(104, [&] { m_window.fileRows().appendRow({path}); });
     }
+    // One box for the whole drop, as after "Add All MSG Files In Folder".
+    if (!leftOut.isEmpty())
+        steps.run(106, [&] { m_window.dialogs().inform(leftOutText(leftOut)); });
 }
 
 } // namespace filelist

@@ -1,6 +1,20 @@
 #include "platform/Dialogs.h"
 
+#include <QLocale>
+
 namespace platform {
+
+QString ListingText(const QStringList& entries, const QString& one, const QString& many, int named)
+{
+    const QLocale locale(QLocale::English);
+    QString text =
+        entries.size() == 1 ? QStringLiteral("1 ") + one : locale.toString(entries.size()) + QLatin1Char(' ') + many;
+    for (qsizetype i = 0; i < entries.size() && i < named; ++i)
+        text += QLatin1Char('\n') + entries.at(i);
+    if (entries.size() > named)
+        text += QStringLiteral("\nand ") + locale.toString(entries.size() - named) + QStringLiteral(" more");
+    return text;
+}
 
 void Dialogs::setAppTitle(const QString& title)
 {

@@ -43,6 +43,10 @@ struct FileRequest
     QString* chosenFilter = nullptr; ///< when set, a save chooser puts the name filter the user chose here
 };
 
+/// The text of a box that names what a command could not take: the count (English digit grouping) and `one` or
+/// `many` after it ("1 file could not be read:"), then at most `named` entries one per line, then "and N more".
+QString ListingText(const QStringList& entries, const QString& one, const QString& many, int named);
+
 /// Every box and chooser the program shows. The window gets the Qt implementation, tests a scripted one
 /// that records what was shown.
 class Dialogs

@@ -287,6 +287,35 @@ std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage)
     return windows1252(bytes);
 }
 
+std::uint32_t NameCodePage(std::optional<std::int32_t> messageCodePage,
+                           std::optional<std::int32_t> internetCodePage,
+                           std::uint32_t inherited)
+{
+    if (messageCodePage && *messageCodePage > 0)
+        return std::uint32_t(*messageCodePage);
+    if (!internetCodePage || *internetCodePage <= 0)
+        return inherited;
+    // A mail charset that is not itself a Windows code page stands for the Windows code page of its script,
+    // which is what 8-bit properties are stored in.
+    struct Stored
+    {
+        std::uint32_t internet;
+        std::uint32_t windows;
+    };
+    static constexpr Stored Windows[] = {
+        {20127, 1252}, {28591, 1252}, {28592, 1250}, {28594, 1257}, {28595, 1251}, {28596, 1256}, {28597, 1253},
+        {28598, 1255}, {28599, 1254}, {28603, 1257}, {28605, 1252}, {20866, 1251}, {21866, 1251}, {50220, 932},
+        {50221, 932},  {50222, 932},  {51932, 932},  {20932, 932},  {50225, 949},  {51949, 949},  {50227, 936},
+        {51936, 936},  {52936, 936},  {50229, 950},  {38598, 1255},
+    };
+    const auto internet = std::uint32_t(*internetCodePage);
+    for (const Stored& stored : Windows) {
+        if (stored.internet == internet)
+            return stored.windows;
+    }
+    return internet;
+}
+
 std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage)
 {
     std::string name;

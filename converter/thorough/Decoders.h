@@ -17,6 +17,13 @@ namespace thorough {
 std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage);
 std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage);
 
+/// The code page a message's 8-bit names are read in: its own (PR_MESSAGE_CODEPAGE, 0x3FFD), else the Windows
+/// code page that goes with its Internet code page (PR_INTERNET_CPID, 0x3FDE: a Japanese message sent as
+/// ISO-2022-JP stores Shift-JIS), else the inherited one (an embedded message's parent's; 0 reads as 1252).
+std::uint32_t NameCodePage(std::optional<std::int32_t> messageCodePage,
+                           std::optional<std::int32_t> internetCodePage,
+                           std::uint32_t inherited);
+
 /// Appends one code point as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 void AppendUtf8(std::string& out, char32_t c);
 

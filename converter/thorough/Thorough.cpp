@@ -85,6 +85,16 @@ public:
         return m_codePage;
     }
 
+    void setNameCodePage(std::uint32_t codePage)
+    {
+        m_nameCodePage = codePage;
+    }
+
+    std::uint32_t nameCodePage() const
+    {
+        return m_nameCodePage;
+    }
+
     bool hasStorage(std::u16string_view name) const
     {
         return find(name, cfb::ElementType::Storage) != nullptr;
@@ -119,15 +129,16 @@ public:
     /// dropped.
     std::optional<std::string> string(std::string_view id) const
     {
-        std::optional<std::string> text;
-        if (auto wide = property(id, "001F"))
-            text = Utf16LeToUtf8(asChars(*wide));
-        else if (auto narrow = property(id, "001E"))
-            text = DecodeCodePage(asChars(*narrow), m_codePage);
-        if (text) {
-            while (!text->empty() && text->back() == '\0')
-                text->pop_back();
-        }
+        return string(id, m_codePage);
+    }
+
+    /// A display name in UTF-8: as string(), 8-bit text in the name code page, and encoded words decoded (some
+    /// programs store a name as its header field wrote it).
+    std::optional<std::string> name(std::string_view id) const
+    {
+        std::optional<std::string> text = string(id, m_nameCodePage);
+        if (text)
+            *text = DecodeEncodedWords(*text, m_nameCodePage);
         return text;
     }
 
@@ -208,6 +219,20 @@ public:
     }
 
 private:
+    std::optional<std::string> string(std::string_view id, std::uint32_t codePage) const
+    {
+        std::optional<std::string> text;
+        if (auto wide = property(id, "001F"))
+            text = Utf16LeToUtf8(asChars(*wide));
+        else if (auto narrow = property(id, "001E"))
+            text = DecodeCodePage(asChars(*narrow), codePage);
+        if (text) {
+            while (!text->empty() && text->back() == '\0')
+                text->pop_back();
+        }
+        return text;
+    }
+
     static std::size_t hashName(std::u16string_view name, cfb::ElementType type)
     {
         std::uint64_t h = 0xCBF29CE484222325u ^ std::uint64_t(type); // FNV-1a over the UTF-16 units
@@ -232,6 +257,7 @@ private:
     std::vector<cfb::ElementStat> m_elements;
     std::vector<std::uint32_t> m_slots; ///< by hash of type and name: an element's position + 1, or 0 when free
     std::uint32_t m_codePage = 0;
+    std::uint32_t m_nameCodePage = 0;
 };
 
 /// A display name as it came, or nothing when it is only the address again.
@@ -261,13 +287,18 @@ public:
     std::uint64_t fileTime = 0;
     std::string dateHeader;
 
-    void message(
-        const cfb::Storage& storage, int headerSize, std::uint32_t parentCodePage, const std::string& prefix, int depth)
+    void message(const cfb::Storage& storage,
+                 int headerSize,
+                 std::uint32_t parentCodePage,
+                 std::uint32_t parentNameCodePage,
+                 const std::string& prefix,
+                 int depth)
     {
         Properties props(storage, headerSize);
         // An embedded message without a code page of its own inherits its parent's; none at all reads as 1252.
         const auto codePage = props.int32(0x3FFD);
         props.setCodePage(codePage && *codePage > 0 ? std::uint32_t(*codePage) : parentCodePage);
+        props.setNameCodePage(NameCodePage(codePage, props.int32(0x3FDE), parentNameCodePage));
 
         if (auto headers = props.string("007D")) {
             for (auto& [field, value] : HeaderFields(*headers, PeopleHeaderFields()))
@@ -292,6 +323,7 @@ public:
             if (auto recipient = props.openStorage(name)) {
                 Properties r(*recipient, 8);
                 r.setCodePage(props.codePage());
+                r.setNameCodePage(props.nameCodePage());
                 const size_t before = pieces.size();
                 mailbox(r, prefix + "recipient", {"39FE", "3003", "3002", "3001"});
                 if (pieces.size() > before) {
@@ -304,7 +336,7 @@ public:
         }
         if (auto entries = props.property("004F", "0102")) {
             for (std::string_view entry : FlatEntryList(asChars(*entries)))
-                oneOff(prefix + "reply-to-entry", entry, props.codePage());
+                oneOff(prefix + "reply-to-entry", entry, props);
         }
         namedAddresses(props, prefix);
         bodies(props, prefix);
@@ -319,7 +351,7 @@ public:
             if ((method && *method != 5) || !a.hasStorage(u"__substg1.0_3701000D"))
                 continue;
             if (auto inner = a.openStorage(u"__substg1.0_3701000D"))
-                message(*inner, 24, props.codePage(), "embedded/", depth + 1);
+                message(*inner, 24, props.codePage(), props.nameCodePage(), "embedded/", depth + 1);
         }
     }
 
@@ -358,13 +390,20 @@ private:
             if (!address || address->empty() || !IsSmtpAddressType(props.string(ids.type)))
                 return;
         }
-        addAddress(std::move(source), std::move(address), props.string(ids.name));
+        addAddress(std::move(source), std::move(address), props.name(ids.name));
     }
 
-    void oneOff(const std::string& source, std::string_view entryId, std::uint32_t codePage)
+    void oneOff(const std::string& source, std::string_view entryId, const Properties& props)
     {
-        if (auto entry = ParseOneOffEntryId(entryId, codePage); entry && IsSmtpAddressType(entry->addressType))
-            addAddress(source, std::move(entry->address), std::move(entry->name));
+        auto entry = ParseOneOffEntryId(entryId, props.codePage());
+        if (!entry || !IsSmtpAddressType(entry->addressType))
+            return;
+        // The entry's name in the name code page; its address stays as the message's code page reads it.
+        if (props.nameCodePage() != props.codePage()) {
+            if (auto again = ParseOneOffEntryId(entryId, props.nameCodePage()))
+                entry->name = std::move(again->name);
+        }
+        addAddress(source, std::move(entry->address), DecodeEncodedWords(entry->name, props.nameCodePage()));
     }
 
     std::optional<std::string> namedId(std::uint32_t number) const
@@ -395,11 +434,11 @@ private:
                 continue;
             std::optional<std::string> name;
             if (const auto nameId = namedId(email.name))
-                name = props.string(*nameId);
+                name = props.name(*nameId);
             if (!name || name->empty() || nameBeside(name, *address).empty()) {
                 if (!fileAs) {
                     const auto fileAsId = namedId(0x8005);
-                    fileAs = fileAsId ? props.string(*fileAsId) : std::nullopt;
+                    fileAs = fileAsId ? props.name(*fileAsId) : std::nullopt;
                 }
                 name = *fileAs;
             }
@@ -409,7 +448,7 @@ private:
         for (const std::uint32_t members : {0x8054u, 0x8055u}) {
             if (const auto id = namedId(members)) {
                 for (const auto& entry : props.binaries(*id))
-                    oneOff(prefix + "list-member", asChars(entry), props.codePage());
+                    oneOff(prefix + "list-member", asChars(entry), props);
             }
         }
     }
@@ -473,7 +512,7 @@ MessageParts CollectMessage(cfb::Image fileBytes)
 {
     const cfb::Storage root = cfb::Storage::openRoot(std::move(fileBytes));
     Collector collector(namedProperties(root));
-    collector.message(root, 32, 0, std::string(), 0);
+    collector.message(root, 32, 0, 0, std::string(), 0);
     return {std::move(collector.pieces), collector.fileTime, std::move(collector.dateHeader)};
 }
 

@@ -168,6 +168,16 @@ public:
         return m_codePage;
     }
 
+    void setNameCodePage(std::uint32_t codePage)
+    {
+        m_nameCodePage = codePage;
+    }
+
+    std::uint32_t nameCodePage() const
+    {
+        return m_nameCodePage;
+    }
+
     std::optional<std::vector<std::uint8_t>> property(std::uint32_t id, std::uint32_t type) const
     {
         RecordEntry entry;
@@ -182,7 +192,13 @@ public:
     /// dropped.
     std::optional<std::string> string(std::uint32_t id) const
     {
-        return decode(property(id, TypeUnicode), property(id, TypeString8));
+        return decode(property(id, TypeUnicode), property(id, TypeString8), m_codePage);
+    }
+
+    /// A display name in UTF-8: as string(), 8-bit text in the name code page, and encoded words decoded.
+    std::optional<std::string> name(std::uint32_t id) const
+    {
+        return asName(decode(property(id, TypeUnicode), property(id, TypeString8), m_nameCodePage));
     }
 
     std::optional<std::int32_t> int32(std::uint32_t id) const
@@ -197,7 +213,13 @@ public:
     /// A string among the contact properties, by its number in that property set.
     std::optional<std::string> addressString(std::uint32_t number) const
     {
-        return decode(named(number, TypeUnicode), named(number, TypeString8));
+        return decode(named(number, TypeUnicode), named(number, TypeString8), m_codePage);
+    }
+
+    /// A display name among the contact properties, as name() reads it.
+    std::optional<std::string> addressName(std::uint32_t number) const
+    {
+        return asName(decode(named(number, TypeUnicode), named(number, TypeString8), m_nameCodePage));
     }
 
     /// The values of a multi-valued binary among the contact properties. libpff 20180714 lists no values for this
@@ -226,16 +248,24 @@ public:
     }
 
 private:
-    std::optional<std::string> decode(std::optional<std::vector<std::uint8_t>> wide,
-                                      std::optional<std::vector<std::uint8_t>> narrow) const
+    static std::optional<std::string> decode(std::optional<std::vector<std::uint8_t>> wide,
+                                             std::optional<std::vector<std::uint8_t>> narrow,
+                                             std::uint32_t codePage)
     {
         std::optional<std::string> text;
         if (wide)
             text = thorough::Utf16LeToUtf8(asChars(*wide));
         else if (narrow)
-            text = thorough::DecodeCodePage(asChars(*narrow), m_codePage);
+            text = thorough::DecodeCodePage(asChars(*narrow), codePage);
         if (text)
             trimNuls(*text);
+        return text;
+    }
+
+    std::optional<std::string> asName(std::optional<std::string> text) const
+    {
+        if (text)
+            *text = thorough::DecodeEncodedWords(*text, m_nameCodePage);
         return text;
     }
 
@@ -295,6 +325,7 @@ private:
 
     libpff_record_set_t* m_set;
     std::uint32_t m_codePage = 0;
+    std::uint32_t m_nameCodePage = 0;
     mutable bool m_namedRead = false;
     mutable std::map<std::pair<std::uint32_t, std::uint32_t>, int> m_named;
 };
@@ -317,8 +348,10 @@ private:
     RecordSet m_set;
 };
 
-/// A list member written out in full: a one-off identifier, or one wrapped in the list's own envelope.
-std::optional<thorough::OneOffEntry> memberOneOff(std::string_view bytes, std::uint32_t codePage)
+/// A list member written out in full: a one-off identifier, or one wrapped in the list's own envelope; its name
+/// read as the message's names are.
+std::optional<thorough::OneOffEntry>
+memberOneOff(std::string_view bytes, std::uint32_t codePage, std::uint32_t nameCodePage)
 {
     if (bytes.size() > 21 && std::memcmp(bytes.data() + 4, WrappedProvider.data(), WrappedProvider.size()) == 0) {
         // The low bits of the type byte say what is wrapped: 0 is a one-off address.
@@ -326,7 +359,14 @@ std::optional<thorough::OneOffEntry> memberOneOff(std::string_view bytes, std::u
             return std::nullopt;
         bytes.remove_prefix(21);
     }
-    return thorough::ParseOneOffEntryId(bytes, codePage);
+    auto entry = thorough::ParseOneOffEntryId(bytes, codePage);
+    if (entry && nameCodePage != codePage) {
+        if (auto again = thorough::ParseOneOffEntryId(bytes, nameCodePage))
+            entry->name = std::move(again->name);
+    }
+    if (entry)
+        entry->name = thorough::DecodeEncodedWords(entry->name, nameCodePage);
+    return entry;
 }
 
 class Collector
@@ -335,8 +375,12 @@ public:
     std::vector<Piece> pieces;
 
     /// Reads one message; false (with the reason) only when not even its own properties can be read.
-    bool message(
-        libpff_item_t* item, std::uint32_t parentCodePage, const std::string& prefix, int depth, std::string* reason)
+    bool message(libpff_item_t* item,
+                 std::uint32_t parentCodePage,
+                 std::uint32_t parentNameCodePage,
+                 const std::string& prefix,
+                 int depth,
+                 std::string* reason)
     {
         Error error;
         ItemRecordSet own(item, 0, error);
@@ -349,19 +393,21 @@ public:
         // An embedded message without a code page of its own inherits its parent's; none at all reads as 1252.
         const auto codePage = props.int32(0x3FFD);
         props.setCodePage(codePage && *codePage > 0 ? std::uint32_t(*codePage) : parentCodePage);
+        props.setNameCodePage(thorough::NameCodePage(codePage, props.int32(0x3FDE), parentNameCodePage));
 
+        // Encoded words decoded, as in a .msg message, so that the names in the fields read as text.
         if (auto headers = props.string(0x007D)) {
             for (auto& [field, value] : thorough::HeaderFields(*headers, thorough::PeopleHeaderFields()))
-                add(prefix + field, std::move(value));
+                add(prefix + field, thorough::DecodeEncodedWords(value, props.codePage()));
         }
         sender(props, prefix, 0x5D01, 0x0C1F, 0x0C1E, 0x0C1A);
         sender(props, prefix, 0x5D02, 0x0065, 0x0064, 0x0042);
-        recipients(item, props.codePage(), prefix);
+        recipients(item, props, prefix);
         contact(props, prefix);
         listMembers(props, prefix);
         bodies(props, prefix);
         if (depth < MaxDepth)
-            attachments(item, props.codePage(), depth);
+            attachments(item, props, depth);
         return true;
     }
 
@@ -383,12 +429,12 @@ private:
                 std::uint32_t nameId)
     {
         if (auto smtp = props.string(smtpId); smtp && !smtp->empty())
-            add(prefix + "sender", *smtp, true, props.string(nameId));
+            add(prefix + "sender", *smtp, true, props.name(nameId));
         else if (thorough::IsSmtpAddressType(props.string(typeId)))
-            add(prefix + "sender", props.string(addressId), true, props.string(nameId));
+            add(prefix + "sender", props.string(addressId), true, props.name(nameId));
     }
 
-    void recipients(libpff_item_t* item, std::uint32_t codePage, const std::string& prefix)
+    void recipients(libpff_item_t* item, const Properties& props, const std::string& prefix)
     {
         Error error;
         Item table;
@@ -401,11 +447,12 @@ private:
             if (!row.get())
                 continue;
             Properties r(row.get());
-            r.setCodePage(codePage);
+            r.setCodePage(props.codePage());
+            r.setNameCodePage(props.nameCodePage());
             if (auto smtp = r.string(0x39FE); smtp && !smtp->empty())
-                add(prefix + "recipient", *smtp, true, r.string(0x3001));
+                add(prefix + "recipient", *smtp, true, r.name(0x3001));
             else if (thorough::IsSmtpAddressType(r.string(0x3002)))
-                add(prefix + "recipient", r.string(0x3003), true, r.string(0x3001));
+                add(prefix + "recipient", r.string(0x3003), true, r.name(0x3001));
         }
     }
 
@@ -414,7 +461,7 @@ private:
     {
         for (std::uint32_t step = 0; step <= 0x20; step += 0x10) {
             if (thorough::IsSmtpAddressType(props.addressString(0x8082 + step)))
-                add(prefix + "contact", props.addressString(0x8083 + step), true, props.addressString(0x8080 + step));
+                add(prefix + "contact", props.addressString(0x8083 + step), true, props.addressName(0x8080 + step));
         }
     }
 
@@ -426,7 +473,7 @@ private:
         if (members.empty())
             members = props.addressBinaries(ListMembers);
         for (const auto& bytes : members) {
-            if (auto member = memberOneOff(asChars(bytes), props.codePage());
+            if (auto member = memberOneOff(asChars(bytes), props.codePage(), props.nameCodePage());
                 member && thorough::IsSmtpAddressType(member->addressType))
                 add(prefix + "list-member", std::move(member->address), true, std::move(member->name));
         }
@@ -455,7 +502,7 @@ private:
         }
     }
 
-    void attachments(libpff_item_t* item, std::uint32_t codePage, int depth)
+    void attachments(libpff_item_t* item, const Properties& props, int depth)
     {
         Error error;
         int count = 0;
@@ -475,7 +522,7 @@ private:
                 continue;
             Item inner;
             if (libpff_attachment_get_item(attachment.get(), inner.out(), error.out()) == 1)
-                message(inner.get(), codePage, "embedded/", depth + 1, nullptr);
+                message(inner.get(), props.codePage(), props.nameCodePage(), "embedded/", depth + 1, nullptr);
         }
     }
 };
@@ -538,7 +585,7 @@ private:
             }
             Collector collector;
             std::string reason;
-            if (!collector.message(item.get(), 0, std::string(), 0, &reason)) {
+            if (!collector.message(item.get(), 0, 0, std::string(), 0, &reason)) {
                 report(name, reason);
                 continue;
             }

@@ -113,6 +113,7 @@ private slots:
     void initTestCase();
     void parse_data();
     void parse();
+    void helpNamesEveryKindOfInput();
     void sameAsWindow_data();
     void sameAsWindow();
     void sameAsWindowOnCorpus_data();
@@ -230,6 +231,15 @@ void TestCli::parse()
         QCOMPARE(result.options.withSource, withSource);
         QCOMPARE(result.options.isolated, isolated);
     }
+}
+
+void TestCli::helpNamesEveryKindOfInput()
+{
+    // Every kind a folder search of the thorough reading collects, so that an archive's reader is no surprise.
+    const QString help = cli::UsageText();
+    for (const QString& pattern : extract::MessageFilePatterns(true))
+        QVERIFY2(help.contains(pattern), qPrintable(pattern));
+    QVERIFY(help.contains(QStringLiteral("With --thorough or --contacts a PATH may also be")));
 }
 
 void TestCli::sameAsWindow_data()

@@ -62,6 +62,8 @@ private slots:
     void messagesNeedNoLibrary();
     void missingLibraryIsNamed_data();
     void missingLibraryIsNamed();
+    void missingFileIsNotBlamedOnTheLibrary_data();
+    void missingFileIsNotBlamedOnTheLibrary();
 
 private:
     /// Replaces the {msg}, {eml}, {pst} and {dir} marks with the fixture paths.
@@ -206,6 +208,34 @@ void TestModules::missingLibraryIsNamed()
     QVERIFY(result.status != 0);
     QCOMPARE(result.out, out);
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("out.xlsx"))));
+}
+
+void TestModules::missingFileIsNotBlamedOnTheLibrary_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow(".eml") << "none.eml";
+    QTest::newRow(".mbox") << "none.mbox";
+    QTest::newRow(".pst") << "none.pst";
+    QTest::newRow(".OST") << "none.OST";
+}
+
+void TestModules::missingFileIsNotBlamedOnTheLibrary()
+{
+    QFETCH(QString, name);
+    // A copy of the program without its libraries: a file that is not there is missing, as a message would be.
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))));
+    const QString program = prefix.filePath(QStringLiteral("bin/addrovex-cli"));
+    QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_CLI), program));
+
+    const Run message = run(program, arguments({"--thorough", "{dir}/none.msg", "{msg}"}));
+    QVERIFY2(message.errors.contains(QStringLiteral("none.msg: No such file or directory")),
+             qPrintable(message.errors));
+    const Run result = run(program, arguments({"--thorough", "{dir}/" + name, "{msg}"}));
+    QCOMPARE(result.errors, QString(message.errors).replace(QStringLiteral("none.msg"), name));
+    QCOMPARE(result.status, message.status);
+    QCOMPARE(result.out, message.out);
 }
 
 QTEST_GUILESS_MAIN(TestModules)

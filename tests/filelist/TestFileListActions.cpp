@@ -72,8 +72,11 @@ private slots:
     void addFolderReadingEveryPart();
     void addFolderCancelled();
     void addFolderThatIsGone();
+    void addFolderNamesWhatItLeftOut_data();
+    void addFolderNamesWhatItLeftOut();
     void dropFilesAndFolders();
     void dropTwoFolders();
+    void dropNamesWhatItLeftOut();
     void dropRefused_data();
     void dropRefused();
     void dropGoesOnAfterAFailure();
@@ -202,6 +205,62 @@ void TestFileListActions::addFolderThatIsGone()
     QVERIFY(!form.isBusy());
 }
 
+void TestFileListActions::addFolderNamesWhatItLeftOut_data()
+{
+    QTest::addColumn<QStringList>("fifos");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("box"); ///< the left-out box's lines, "{top}" for the folder; empty: no box
+
+    QTest::newRow("FIFO named like a message")
+        << QStringList{"pipe.msg"} << QStringList{"a.msg"} << QStringList{"a.msg"}
+        << QStringList{"1 file or folder was left out of the search:", "{top}/pipe.msg: not a regular file"};
+    QTest::newRow("folder name that is not searched")
+        << QStringList{} << QStringList{"a.msg", "what?/b.msg"} << QStringList{"a.msg"}
+        << QStringList{"1 file or folder was left out of the search:",
+                       "{top}/what?/: a folder name with a control character or \"?\" is not searched"};
+    QStringList many;
+    QStringList box{"22 files or folders were left out of the search:"};
+    for (int i = 1; i <= 22; ++i) {
+        many << QStringLiteral("p%1.msg").arg(i, 2, 10, QLatin1Char('0'));
+        if (i <= 20)
+            box << "{top}/" + many.last() + ": not a regular file";
+    }
+    box << "and 2 more";
+    QTest::newRow("more than twenty") << many << QStringList{"S/c.msg"} << QStringList{"S/c.msg"} << box;
+    // The rules' own skips and files of other names are no candidates: nothing to name.
+    QTest::newRow("nothing left out") << QStringList{"pipe.txt"} << QStringList{"a.msg", "~a.msg", ".h.msg"}
+                                      << QStringList{"a.msg"} << QStringList{};
+}
+
+void TestFileListActions::addFolderNamesWhatItLeftOut()
+{
+    QFETCH(QStringList, fifos);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, box);
+    testing::TempTree tree;
+    for (const QString& name : fifos)
+        tree.fifo(name);
+    for (const QString& name : files)
+        tree.file(name);
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    t.dialogs.folders.enqueue(tree.path());
+    click(testing::control<QPushButton>(form, "PushButton5"));
+    QCOMPARE(relative(form.fileRows().texts(), tree.path()), added);
+    QVERIFY(!form.isBusy());
+    if (box.isEmpty()) {
+        QCOMPARE(t.dialogs.shown.size(), 1); // the folder chooser alone
+        return;
+    }
+    QCOMPARE(t.dialogs.shown.size(), 2);
+    QCOMPARE(t.dialogs.shown[1].kind, Kind::Message);
+    QCOMPARE(t.dialogs.shown[1].title, QStringLiteral("Addrovex"));
+    QCOMPARE(t.dialogs.shown[1].icon, platform::Icon::None);
+    QCOMPARE(t.dialogs.shown[1].text.split('\n'), box.replaceInStrings("{top}", tree.path()));
+}
+
 void TestFileListActions::dropFilesAndFolders()
 {
     testing::TempTree tree;
@@ -235,6 +294,24 @@ void TestFileListActions::dropTwoFolders()
     QTRY_COMPARE(form.fileRows().rowCount(), 3);
     QCOMPARE(relative(form.fileRows().texts(), tree.path()),
              QStringList({"Two/3.msg", "One/1.msg", "One/Inner/2.msg"}));
+}
+
+void TestFileListActions::dropNamesWhatItLeftOut()
+{
+    // One box for the whole drop, naming what each folder's search left out.
+    testing::TempTree tree;
+    tree.file("One/1.msg");
+    tree.fifo("One/pipe.msg");
+    tree.fifo("Two/Inner/pipe.bin");
+    testing::TestForm t;
+    app::Form1& form = t.build();
+    std::unique_ptr<QMimeData> data(fileList({tree.at("One"), tree.at("Two")}));
+    QVERIFY(dragAndDrop(form, data.get()));
+    QTRY_COMPARE(t.dialogs.messages().size(), 1);
+    QCOMPARE(relative(form.fileRows().texts(), tree.path()), QStringList({"One/1.msg"}));
+    QCOMPARE(t.dialogs.messages()[0], "2 files or folders were left out of the search:\n" + tree.at("One/pipe.msg") +
+                                          ": not a regular file\n" + tree.at("Two/Inner/pipe.bin") +
+                                          ": not a regular file");
 }
 
 void TestFileListActions::dropRefused_data()

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desktop \
     share/metainfo/com.example.Addrovex.metainfo.xml share/icons/hicolor/256x256/apps/addrovex.png \
-    share/man/man1/addrovex.1.gz; do
+    share/man/man1/addrovex.1.gz share/bash-completion/completions/addrovex-cli; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 for f in addrovex-mail.so addrovex-pst.so addrovex-xlsx.so; do

@@ -106,6 +106,8 @@ private slots:
     void notACompoundFile();
     void people_data();
     void people();
+    void displayNames_data();
+    void displayNames();
 };
 
 void TestThorough::sources_data()
@@ -274,6 +276,85 @@ void TestThorough::people_data()
 }
 
 void TestThorough::people()
+{
+    QFETCH(MsgBuilder, message);
+    QFETCH(QStringList, expected);
+    QCOMPARE(peopleOf(message), expected);
+}
+
+void TestThorough::displayNames_data()
+{
+    QTest::addColumn<MsgBuilder>("message");
+    QTest::addColumn<QStringList>("expected");
+    // The expected names are Python's decoding of the same bytes (email.header, the codecs named below).
+    const auto names = [](std::string_view name, std::uint16_t type = kTypeUnicode) {
+        MsgBuilder m;
+        const std::vector<std::uint8_t> bytes = type == kTypeUnicode ? utf16Bytes(name) : latin(name);
+        m.property(0x0C1F, kTypeUnicode, utf16Bytes("eve@example.com")).property(0x0C1A, type, bytes);
+        m.recipient(
+            MsgBuilder().property(0x3003, kTypeUnicode, utf16Bytes("ann@example.com")).property(0x3001, type, bytes));
+        return m;
+    };
+    const auto both = [](const char* name) {
+        const QString n = QString::fromUtf8(name);
+        return QStringList{"sender=eve@example.com|" + n + "*", "recipient=ann@example.com|" + n + "*"};
+    };
+
+    QTest::addRow("encoded word, Q") << names("=?UTF-8?Q?Lo=c3=afc_Broquet?=")
+                                     << both("Lo\xc3\xaf"
+                                             "c Broquet");
+    QTest::addRow("encoded words, B, beside text")
+        << names("=?utf-8?B?Sm9zw6k=?= =?ISO-8859-1?Q?Mu=F1oz?= (Sales)") << both("Jos\xc3\xa9Mu\xc3\xb1oz (Sales)");
+    QTest::addRow("encoded word, 8-bit") << names("=?UTF-8?Q?Lo=c3=afc?=", kTypeString8)
+                                         << both("Lo\xc3\xaf"
+                                                 "c");
+    QTest::addRow("not an encoded word: as stored") << names("=?UTF-8?Q?broken") << both("=?UTF-8?Q?broken");
+
+    // cp950: no message code page, the Internet code page is the Windows one.
+    MsgBuilder big5 = names("\xb1i\xb7\xb6\xad\xdb", kTypeString8);
+    big5.fixedProperty(0x3FDE, kTypeLong, 950);
+    QTest::addRow("8-bit, Internet code page") << big5 << both("\xe5\xbc\xb5\xe6\xaf\x93\xe5\x80\xab");
+    // cp932: sent as ISO-2022-JP, stored as Shift-JIS.
+    MsgBuilder japanese = names("Mr. \x83\x43\x83O\x83U\x83\x93\x83v\x83\x8b", kTypeString8);
+    japanese.fixedProperty(0x3FDE, kTypeLong, 50220);
+    QTest::addRow("8-bit, ISO-2022-JP message")
+        << japanese << both("Mr. \xe3\x82\xa4\xe3\x82\xb0\xe3\x82\xb6\xe3\x83\xb3\xe3\x83\x97\xe3\x83\xab");
+    // cp1251 from the message code page, which wins over the Internet one.
+    MsgBuilder cyrillic = names("\xc4\xec\xe8\xf2\xf0\xe8\xe9", kTypeString8);
+    cyrillic.fixedProperty(0x3FFD, kTypeLong, 1251).fixedProperty(0x3FDE, kTypeLong, 1252);
+    QTest::addRow("8-bit, message code page first")
+        << cyrillic << both("\xd0\x94\xd0\xbc\xd0\xb8\xd1\x82\xd1\x80\xd0\xb8\xd0\xb9");
+    QTest::addRow("8-bit, no code page: 1252") << names("L'\xc9quipe", kTypeString8) << both("L'\xc3\x89quipe");
+
+    // An embedded message without code pages reads its names as its parent's.
+    MsgBuilder parent;
+    parent.fixedProperty(0x3FDE, kTypeLong, 1251);
+    parent.embedded(names("\xe9", kTypeString8));
+    QTest::addRow("embedded message inherits")
+        << parent
+        << QStringList{"embedded/sender=eve@example.com|\xd0\xb9*", "embedded/recipient=ann@example.com|\xd0\xb9*"};
+
+    // A one-off entry's 8-bit name and a contact's names are names too; the body is not.
+    MsgBuilder contact;
+    contact.fixedProperty(0x3FDE, kTypeLong, 1251);
+    contact.element(contactMap().storage());
+    unicode(contact, 0x8000 + Email1Address, "ann@example.com");
+    unicode(contact, 0x8000 + Email1Name, "=?UTF-8?B?QW5uIEzDqQ==?=");
+    unicode(contact, 0x8000 + Email2Address, "bob@example.com");
+    unicode(contact, 0x8000 + Email2Type, "SMTP");
+    contact.property(0x8000 + FileAs, kTypeString8, latin("\xc1\xee\xe1"));
+    contact.property(0x004F, kTypeBinary,
+                     testing::asBytes(testing::flatEntryList(
+                         {testing::oneOffEntry("\xc8\xe2\xe0\xed", "SMTP", "ivan@example.com", false)})));
+    contact.property(0x1000, kTypeString8, latin("\xe9 body@example.com"));
+    QTest::addRow("contact, one-off entry; body as before")
+        << contact
+        << QStringList{"reply-to-entry=ivan@example.com|\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd*",
+                       "contact=ann@example.com|Ann L\xc3\xa9*", "contact=bob@example.com|\xd0\x91\xd0\xbe\xd0\xb1*",
+                       "body=\xc3\xa9 body@example.com"};
+}
+
+void TestThorough::displayNames()
 {
     QFETCH(MsgBuilder, message);
     QFETCH(QStringList, expected);
