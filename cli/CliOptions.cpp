@@ -252,11 +252,12 @@ QString UsageText()
                                   "       addrovex-cli --merge [OPTION]... FILE...\n"
                                   "Prints the e-mail addresses found in Outlook message files, one per line, each "
                                   "once,\nin the order the window's \"Start Extracting\" lists them.\n"
-                                  "PATH is a .msg file, a folder (searched for *.msg through all subfolders) or "
-                                  "@LISTFILE\n(a text file with one path per line). With --thorough or --contacts "
-                                  "a PATH may also be\na .eml file, an mbox file or an Outlook archive (.pst or "
-                                  ".ost), and a folder search\nalso takes *.eml, *.mbox, *.pst and *.ost files.\n\n"
-                                  "Options:\n");
+                                  "PATH is a .msg file (or a .oft template), a folder (searched for *.msg through "
+                                  "all subfolders)\nor @LISTFILE (a text file with one path per line).\n"
+                                  "With --thorough or --contacts a PATH may also be a .eml or .emlx file, an mbox "
+                                  "file,\nan Outlook archive (.pst or .ost) or a Maildir, and a folder search also "
+                                  "takes *.oft, *.eml,\n*.emlx, *.mbox, *.pst, *.ost and mbox files and the "
+                                  "messages of every Maildir (cur/ and new/).\n\nOptions:\n");
     for (const CliOption& option : Options()) {
         QString left = (option.shortName.isNull() ? QStringLiteral("      --")
                                                   : QStringLiteral("  -") + option.shortName + QStringLiteral(", --")) +

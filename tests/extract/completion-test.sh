@@ -59,6 +59,6 @@ complete_line "@$work/ma" "@$work/mail/"
 complete_line "--personal " 
 
 # Every option of the help completes from "--".
-complete_line "--" $(LC_ALL=C "$program" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+')
+complete_line "--" $(LC_ALL=C "$program" --help | grep -oE '^ +(-[a-z0-9], )?--[a-z-]+' | grep -oE -- '--[a-z-]+')
 
 [ "$failures" -eq 0 ] || { echo "$failures completion(s) wrong"; exit 1; }
