@@ -1,7 +1,9 @@
 #include "extract/mail/MailFile.h"
 
 #include "converter/thorough/Decoders.h"
+#include "extract/mail/MailLimits.h"
 #include "extract/mail/MboxHead.h"
+#include "extract/mail/RegularFile.h"
 
 #include <gmime/gmime.h>
 
@@ -50,6 +52,85 @@ struct Unref
 };
 template <class T> using GRef = std::unique_ptr<T, Unref>;
 
+// GMime keeps header values as C strings: a NUL would end a field there, silently. A NUL is no part of any
+// address or name, so the reader sees a space in its place; the length stays, and with it every offset.
+constexpr char NulStandIn = ' ';
+
+/// A stream reading another with every NUL byte as NulStandIn; seekable, and its substreams too, when the other
+/// is, so GMime still leaves part contents in the file.
+struct NulStream
+{
+    GMimeStream parent;
+    GMimeStream* source;
+};
+
+struct NulStreamClass
+{
+    GMimeStreamClass parent;
+};
+
+GObjectClass* nulStreamParent = nullptr;
+
+GType nulStreamType();
+
+GMimeStream* sourceOf(GMimeStream* stream)
+{
+    return reinterpret_cast<NulStream*>(stream)->source;
+}
+
+/// Keeps the position GMime's own code reads from the stream in step with the source's.
+template <typename T> T synced(GMimeStream* stream, T result)
+{
+    stream->position = sourceOf(stream)->position;
+    return result;
+}
+
+/// A new stream over `source` (which it holds a reference to).
+GMimeStream* newNulStream(GMimeStream* source)
+{
+    auto* stream = static_cast<NulStream*>(g_object_new(nulStreamType(), nullptr));
+    g_mime_stream_construct(&stream->parent, source->bound_start, source->bound_end);
+    stream->source = GMIME_STREAM(g_object_ref(source));
+    stream->parent.position = source->position;
+    return &stream->parent;
+}
+
+GType nulStreamType()
+{
+    static const GType type = g_type_register_static_simple(
+        GMIME_TYPE_STREAM, "AddrovexNulStream", sizeof(NulStreamClass),
+        [](gpointer klass, gpointer) {
+            nulStreamParent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+            G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+                g_object_unref(reinterpret_cast<NulStream*>(object)->source);
+                nulStreamParent->finalize(object);
+            };
+            auto* stream = static_cast<GMimeStreamClass*>(klass);
+            stream->read = [](GMimeStream* s, char* buf, size_t len) {
+                const ssize_t got = g_mime_stream_read(sourceOf(s), buf, len);
+                for (char* at = buf; got > 0 && (at = static_cast<char*>(std::memchr(at, 0, size_t(buf + got - at))));)
+                    *at++ = NulStandIn;
+                return synced(s, got);
+            };
+            stream->write = [](GMimeStream*, const char*, size_t) { return ssize_t(-1); };
+            stream->flush = [](GMimeStream*) { return 0; };
+            stream->close = [](GMimeStream*) { return 0; };
+            stream->eos = [](GMimeStream* s) { return g_mime_stream_eos(sourceOf(s)); };
+            stream->reset = [](GMimeStream* s) { return synced(s, g_mime_stream_reset(sourceOf(s))); };
+            stream->seek = [](GMimeStream* s, gint64 offset, GMimeSeekWhence whence) {
+                return synced(s, g_mime_stream_seek(sourceOf(s), offset, whence));
+            };
+            stream->tell = [](GMimeStream* s) { return g_mime_stream_tell(sourceOf(s)); };
+            stream->length = [](GMimeStream* s) { return g_mime_stream_length(sourceOf(s)); };
+            stream->substream = [](GMimeStream* s, gint64 start, gint64 end) {
+                GRef<GMimeStream> inner(g_mime_stream_substream(sourceOf(s), start, end));
+                return newNulStream(inner.get());
+            };
+        },
+        sizeof(NulStream), nullptr, GTypeFlags(0));
+    return type;
+}
+
 struct OptionsFree
 {
     void operator()(GMimeParserOptions* options) const
@@ -93,49 +174,65 @@ bool isValidUtf8(std::string_view s)
 
 /// Text in a declared charset to UTF-8. No charset, or US-ASCII and UTF-8: UTF-8 when valid, else Windows-1252
 /// (mislabelled 8-bit text is far more often that than anything else).
-std::string toUtf8(std::string_view bytes, const char* charset)
+std::string toUtf8(std::string&& bytes, const char* charset)
 {
     const bool plain = !charset || !*charset || sameLetters(charset, "us-ascii") || sameLetters(charset, "utf-8") ||
                        sameLetters(charset, "utf8");
     if (plain) {
         if (isValidUtf8(bytes))
-            return std::string(bytes);
+            return std::move(bytes);
         return thorough::DecodeCodePage(bytes, 1252);
     }
     // GMime knows the aliases mail uses (ks_c_5601-1987, x-sjis, ...) that iconv does not.
     return thorough::DecodeCharset(bytes, g_mime_charset_iconv_name(charset), 1252);
 }
 
-/// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line.
+/// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line. In place:
+/// the text may be as large as a part is allowed to be.
 void unescapeFromLines(std::string& text)
 {
-    std::string out;
+    size_t out = 0;
     size_t lineStart = 0;
-    bool changed = false;
     while (lineStart < text.size()) {
         size_t end = text.find('\n', lineStart);
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string_view line(text.data() + lineStart, end - lineStart);
         const size_t marks = line.find_first_not_of('>');
         const bool escaped = marks != 0 && marks != std::string_view::npos && line.substr(marks, 5) == "From ";
-        if (escaped && !changed) {
-            out.assign(text, 0, lineStart);
-            changed = true;
-        }
-        if (changed)
-            out.append(escaped ? line.substr(1) : line);
+        const size_t from = lineStart + (escaped ? 1 : 0);
+        if (out != from)
+            std::memmove(text.data() + out, text.data() + from, end - from);
+        out += end - from;
         lineStart = end;
     }
-    if (changed)
-        text = std::move(out);
+    text.resize(out);
+}
+
+/// A size as the limits are written: whole megabytes as such.
+std::string sizeText(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 class Collector
 {
 public:
-    Collector(GMimeParserOptions* options, bool fromMbox) : m_options(options), m_fromMbox(fromMbox) {}
+    Collector(GMimeParserOptions* options, bool fromMbox)
+        : m_options(options), m_fromMbox(fromMbox), m_textLeft(CurrentLimits().messageBytes)
+    {
+    }
 
     std::vector<thorough::Piece> pieces;
+    /// What was skipped for going beyond a limit, "" when nothing was.
+    std::string damage;
+
+    void skipped(const std::string& what)
+    {
+        if (damage.find(what) == std::string::npos)
+            damage += (damage.empty() ? "" : "; ") + what;
+    }
 
     void message(GMimeMessage* msg, const std::string& prefix, int depth)
     {
@@ -219,17 +316,29 @@ private:
         const bool html = type && g_mime_content_type_is_type(type, "text", "html");
         if (!plain && !html)
             return;
-        std::string bytes = decodedContent(GMIME_PART(object));
+        const Limits& limits = CurrentLimits();
+        if (m_textLeft == 0) {
+            skipped("its text is over " + sizeText(limits.messageBytes) + ": the rest of it is skipped");
+            return;
+        }
+        const size_t limit = std::min(limits.partBytes, m_textLeft);
+        bool over = false;
+        std::string bytes = decodedContent(GMIME_PART(object), limit, over);
+        m_textLeft -= bytes.size();
+        if (over && limit == limits.partBytes)
+            skipped("a text part is over " + sizeText(limits.partBytes) + ": the rest of it is skipped");
+        else if (over)
+            skipped("its text is over " + sizeText(limits.messageBytes) + ": the rest of it is skipped");
         if (bytes.empty())
             return;
         const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
         if (plain) {
-            add(prefix + "body", toUtf8(bytes, charset));
+            add(prefix + "body", toUtf8(std::move(bytes), charset));
             return;
         }
         thorough::HtmlParts parts;
         if (charset && *charset)
-            parts = thorough::HtmlVisibleTextUtf8(toUtf8(bytes, charset));
+            parts = thorough::HtmlVisibleTextUtf8(toUtf8(std::move(bytes), charset));
         else // the charset its meta element declares, if any
             parts = thorough::HtmlVisibleText(bytes, isValidUtf8(bytes) ? 65001 : 1252);
         add(prefix + "html", std::move(parts.text));
@@ -237,19 +346,36 @@ private:
             add(prefix + "html", std::move(target));
     }
 
-    /// The part's content with its transfer encoding undone.
-    std::string decodedContent(GMimePart* part)
+    /// The part's content with its transfer encoding undone, read as a stream up to `limit` bytes; `over` says
+    /// that there was more.
+    std::string decodedContent(GMimePart* part, size_t limit, bool& over)
     {
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        if (!content)
+        GMimeStream* raw = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        if (!raw || g_mime_stream_reset(raw) != 0)
             return {};
-        GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
-            return {};
-        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-        std::string bytes(reinterpret_cast<const char*>(array->data), array->len);
-        // An mbox escapes body lines starting with "From "; only text sent as is carries the escape.
         const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+        GRef<GMimeStream> decoded(g_mime_stream_filter_new(raw));
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+            encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+            GRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), decoder.get());
+        }
+        std::string bytes;
+        char block[64 << 10];
+        for (;;) {
+            const ssize_t got = g_mime_stream_read(decoded.get(), block, sizeof block);
+            if (got <= 0)
+                break;
+            const size_t room = limit - bytes.size();
+            bytes.append(block, std::min(size_t(got), room));
+            if (size_t(got) > room) {
+                over = true;
+                break;
+            }
+        }
+        g_mime_stream_reset(raw);
+        // An mbox escapes body lines starting with "From "; only text sent as is carries the escape.
         if (m_fromMbox && encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE)
             unescapeFromLines(bytes);
         return bytes;
@@ -263,7 +389,95 @@ private:
 
     GMimeParserOptions* m_options;
     bool m_fromMbox;
+    size_t m_textLeft; ///< text bytes of the message that may still be searched
 };
+
+/// The message in `stream` with its header (the lines up to the first empty one, or up to the first that is no
+/// field) bounded by the header limit: beyond it, the lines of the header are skipped, and `cut` is set. The
+/// stream itself when its header is within the limit.
+GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
+{
+    cut = false;
+    if (g_mime_stream_reset(stream) != 0)
+        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
+    const size_t limit = CurrentLimits().headerBytes;
+    const gint64 begin = g_mime_stream_tell(stream);
+    std::string kept;     // the header's first bytes, up to the limit
+    size_t keptLines = 0; // of them, the complete lines
+    const auto keep = [&](const char* bytes, size_t count) {
+        if (cut)
+            return;
+        if (kept.size() + count > limit) {
+            cut = true;
+            kept.resize(keptLines);
+            return;
+        }
+        kept.append(bytes, count);
+    };
+    size_t at = 0; // offset of the next byte from `begin`
+    size_t lineStart = 0;
+    size_t headerEnd = std::string::npos;
+    enum { LineStart, Name, AfterName, AfterCr, Value } state = LineStart;
+    char block[64 << 10];
+    while (headerEnd == std::string::npos) {
+        const ssize_t got = g_mime_stream_read(stream, block, sizeof block);
+        if (got <= 0)
+            break;
+        for (size_t i = 0; i < size_t(got) && headerEnd == std::string::npos; ++i, ++at) {
+            const auto c = static_cast<unsigned char>(block[i]);
+            switch (state) {
+            case LineStart:
+                lineStart = at;
+                state = c == '\r' ? AfterCr : c == ' ' || c == '\t' ? Value : Name;
+                if (c == '\n')
+                    headerEnd = lineStart;
+                break;
+            case AfterCr:
+                // An empty line, or a stray byte after a CR: either way no field, and the header ends before it.
+                headerEnd = lineStart;
+                break;
+            case Name:
+            case AfterName:
+                if (c == ':')
+                    state = Value;
+                else if (c == ' ' || c == '\t')
+                    state = AfterName;
+                else if (c <= ' ' || c >= 0x7F || state == AfterName)
+                    headerEnd = lineStart;
+                break;
+            case Value:
+                if (c == '\n') {
+                    state = LineStart;
+                } else {
+                    // The rest of the line at once: a field may be long.
+                    const void* nl = std::memchr(block + i, '\n', size_t(got) - i);
+                    const size_t skip = (nl ? size_t(static_cast<const char*>(nl) - block) : size_t(got)) - i - 1;
+                    keep(block + i, skip + 1);
+                    i += skip;
+                    at += skip;
+                    continue;
+                }
+                break;
+            }
+            if (headerEnd != std::string::npos)
+                break;
+            keep(block + i, 1);
+            if (state == LineStart && !cut)
+                keptLines = kept.size();
+        }
+    }
+    g_mime_stream_reset(stream);
+    if (!cut)
+        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
+    GRef<GMimeStream> joined(g_mime_stream_cat_new());
+    GRef<GMimeStream> header(g_mime_stream_mem_new_with_buffer(kept.data(), kept.size()));
+    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), header.get());
+    if (headerEnd != std::string::npos) {
+        GRef<GMimeStream> rest(g_mime_stream_substream(stream, begin + gint64(headerEnd), stream->bound_end));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), rest.get());
+    }
+    return joined;
+}
 
 /// Reads one message from a stream and hands it on. Returns false when GMime cannot make a message of it, or
 /// when `needHeaders` is set and it has no header field at all (then it is no mail).
@@ -275,6 +489,10 @@ bool readMessage(GMimeStream* stream,
                  const MessageSink& message,
                  const ProblemSink& problem)
 {
+    bool cut = false;
+    const GRef<GMimeStream> bounded = boundedHeader(stream, cut);
+    const GRef<GMimeStream> clean(newNulStream(bounded.get()));
+    stream = clean.get();
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), options));
@@ -290,7 +508,7 @@ bool readMessage(GMimeStream* stream,
     }
     if (!msg)
         return false;
-    if (needHeaders) {
+    if (needHeaders && !cut) {
         // GMime hands the Content-* fields to the body part.
         GMimeObject* body = g_mime_message_get_mime_part(msg.get());
         if (g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(msg.get()))) == 0 &&
@@ -302,8 +520,12 @@ bool readMessage(GMimeStream* stream,
         result.dateHeader = date;
     try {
         Collector collector(options, fromMbox);
+        if (cut)
+            collector.skipped("its header fields are over " + sizeText(CurrentLimits().headerBytes) +
+                              ": the rest of them is skipped");
         collector.message(msg.get(), std::string(), 0);
         result.pieces = std::move(collector.pieces);
+        result.damage = std::move(collector.damage);
     } catch (const std::exception& e) {
         problem((name.empty() ? std::string() : name + ": ") + e.what());
         return true;
@@ -595,8 +817,8 @@ std::string readMbox(GMimeStream* source,
     return {};
 }
 
-/// An open mail file: its descriptor (owned by `stream`), where its content starts (past a UTF-8 byte-order mark)
-/// and its first bytes.
+/// An open mail file: its descriptor (the caller's; `stream` reads it without taking it over), where its content
+/// starts (past a UTF-8 byte-order mark) and its first bytes.
 struct OpenFile
 {
     GRef<GMimeStream> stream;
@@ -606,24 +828,19 @@ struct OpenFile
     std::string head;
 };
 
-std::string openFile(const std::string& path, OpenFile& file)
+std::string openFile(int fd, OpenFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-    }
+    if (::fstat(fd, &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
     char head[4096];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got < 0) {
-        const std::string error = std::strerror(errno);
-        ::close(fd);
-        return error;
-    }
-    file.stream.reset(g_mime_stream_fs_new(fd)); // owns fd from here on
+    if (got < 0)
+        return std::strerror(errno);
+    file.stream.reset(g_mime_stream_fs_new(fd));
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(file.stream.get()), FALSE);
     file.fd = fd;
     file.size = gint64(info.st_size);
     file.head.assign(head, size_t(got));
@@ -636,11 +853,17 @@ std::string openFile(const std::string& path, OpenFile& file)
 
 } // namespace
 
-std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+Limits& CurrentLimits()
+{
+    static Limits limits;
+    return limits;
+}
+
+std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
-    if (std::string error = openFile(path, file); !error.empty())
+    if (std::string error = openFile(fd, file); !error.empty())
         return error;
     gint64 start = file.start;
     // A message saved from an mbox keeps its "From " line, which is no header field.
@@ -657,11 +880,11 @@ std::string ReadEml(const std::string& path, const MessageSink& message, const P
     return {};
 }
 
-std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
-    if (std::string error = openFile(path, file); !error.empty())
+    if (std::string error = openFile(fd, file); !error.empty())
         return error;
     if (file.start >= file.size)
         return {}; // an empty folder
@@ -686,6 +909,20 @@ std::string ReadMbox(const std::string& path, const MessageSink& message, const 
         return true;
     };
     return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
+}
+
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    std::string error;
+    const FileDescriptor file(OpenRegularFile(path, error));
+    return file.get() < 0 ? error : ReadEml(file.get(), message, problem);
+}
+
+std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    std::string error;
+    const FileDescriptor file(OpenRegularFile(path, error));
+    return file.get() < 0 ? error : ReadMbox(file.get(), message, problem);
 }
 
 int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)
