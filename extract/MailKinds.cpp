@@ -73,8 +73,7 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
         const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
         stopped = !deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
-    const std::string error =
-        reader->readArchive(fd, message, problem, [&] { return stopped; });
+    const std::string error = reader->readArchive(fd, message, problem, [&] { return stopped; });
     if (!error.empty())
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(error)});
 }
@@ -108,8 +107,8 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
             throw Stopped();
     };
     try {
-        const std::string error = kind == Kind::Eml ? reader->readEml(fd, onMessage, onProblem)
-                                                    : reader->readMbox(fd, onMessage, onProblem);
+        const std::string error =
+            kind == Kind::Eml ? reader->readEml(fd, onMessage, onProblem) : reader->readMbox(fd, onMessage, onProblem);
         if (!error.empty())
             deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
     } catch (const Stopped&) {

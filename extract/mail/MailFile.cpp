@@ -417,7 +417,14 @@ GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
     size_t at = 0; // offset of the next byte from `begin`
     size_t lineStart = 0;
     size_t headerEnd = std::string::npos;
-    enum { LineStart, Name, AfterName, AfterCr, Value } state = LineStart;
+    enum
+    {
+        LineStart,
+        Name,
+        AfterName,
+        AfterCr,
+        Value
+    } state = LineStart;
     char block[64 << 10];
     while (headerEnd == std::string::npos) {
         const ssize_t got = g_mime_stream_read(stream, block, sizeof block);
@@ -470,6 +477,8 @@ GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
     if (!cut)
         return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
     GRef<GMimeStream> joined(g_mime_stream_cat_new());
+    if (headerEnd == std::string::npos)
+        kept += '\n'; // the header took the whole message: it ends here
     GRef<GMimeStream> header(g_mime_stream_mem_new_with_buffer(kept.data(), kept.size()));
     g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), header.get());
     if (headerEnd != std::string::npos) {

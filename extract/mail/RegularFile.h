@@ -25,7 +25,9 @@ inline int OpenRegularFile(const std::string& name, std::string& problem)
         problem = std::strerror(errno);
         return -1;
     }
-    struct stat facts{};
+    struct stat facts
+    {
+    };
     if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
         problem = S_ISDIR(facts.st_mode) ? "it is a folder" : "not a regular file";
         ::close(fd);

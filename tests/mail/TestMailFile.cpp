@@ -1,5 +1,6 @@
 #include "extract/Harvest.h"
 #include "extract/mail/MailFile.h"
+#include "extract/mail/MailLimits.h"
 #include "tests/mail/MailHarvest.h"
 
 #include <QFile>
@@ -70,6 +71,29 @@ Read readMbox(const std::string& path)
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
 }
+
+/// The bytes of a literal, NULs included.
+template <size_t N> QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+/// Sets the mail reader's limits while it lives.
+class LimitsFor
+{
+public:
+    explicit LimitsFor(mailfile::Limits limits) : m_saved(mailfile::CurrentLimits())
+    {
+        mailfile::CurrentLimits() = limits;
+    }
+    ~LimitsFor()
+    {
+        mailfile::CurrentLimits() = m_saved;
+    }
+
+private:
+    mailfile::Limits m_saved;
+};
 
 QByteArray crlf(QByteArray text)
 {
@@ -146,6 +170,114 @@ private slots:
         QCOMPARE(r.messages.size(), size_t(1));
         QCOMPARE(r.messages[0].name, std::string());
         QCOMPARE(structured(r.messages), expected);
+    }
+
+    // GMime keeps header values as C strings; a NUL must not end a field, or take the fields after it.
+    void nulInHeader_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("between two addresses")
+            << raw("To: b@example.com\0c@example.com\n") << QStringList{"To|b@example.com|", "To|c@example.com|"};
+        QTest::newRow("after a comma") << raw("To: b@example.com,\0c@example.com\n")
+                                       << QStringList{"To|b@example.com|", "To|c@example.com|"};
+        QTest::newRow("inside a quoted name, fields after it kept")
+            << raw("From: \"Ann\0Lee\" <ann@example.com>\nTo: t@example.com\n")
+            << QStringList{"From|ann@example.com|Ann Lee", "To|t@example.com|"};
+        QTest::newRow("in a field that is not read")
+            << raw("Subject: a\0b\nCc: c@example.com\n") << QStringList{"Cc|c@example.com|"};
+    }
+
+    void nulInHeader()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QStringList, expected);
+        const Read r = readEml(writeFile(m_dir, "nul.eml", header + "\nbody\n"));
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(structured(r.messages), expected);
+        // The same message in an mbox, where it is parsed from a copy.
+        const Read m = readMbox(writeFile(m_dir, "nul.mbox", "From x\n" + header + "\nbody\n"));
+        QCOMPARE(structured(m.messages), expected);
+    }
+
+    // Beyond a limit the rest is skipped, the message says why, and what came before the limit is kept. The limits
+    // here are small stand-ins for the real ones.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("damage");
+
+        const QByteArray many = "To: " + QByteArray("x@example.com, ").repeated(20) + "\n"; // 304 bytes
+        QTest::newRow("header within its limit")
+            << QByteArray("From: a@example.com\nCc: c@example.com\n\nbody b@example.com\n")
+            << QStringList{"a@example.com", "c@example.com", "b@example.com"} << QString();
+        QTest::newRow("header over its limit: the fields after it skipped, the body kept")
+            << "From: a@example.com\n" + many + "Cc: late@example.com\n\nbody b@example.com\n"
+            << QStringList{"a@example.com", "b@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("one header line over the limit, nothing after it")
+            << "X-Long: " + QByteArray(1000, 'a') << QStringList{}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("CRLF header over its limit")
+            << crlf("From: a@example.com\n" + many + "Cc: late@example.com\n\nbody b@example.com\n")
+            << QStringList{"a@example.com", "b@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("text part over its limit")
+            << "From: a@example.com\n\nearly@example.com " + QByteArray(120, 'x') + " late@example.com\n"
+            << QStringList{"a@example.com", "early@example.com"}
+            << "a text part is over 128 bytes: the rest of it is skipped";
+        QTest::newRow("base64 part over its limit, decoded bytes count")
+            << "Content-Transfer-Encoding: base64\n\n" +
+                   ("early@example.com " + QByteArray(120, 'x') + " late@example.com").toBase64() + "\n"
+            << QStringList{"early@example.com"} << "a text part is over 128 bytes: the rest of it is skipped";
+        QTest::newRow("message text over its limit across parts")
+            << "Content-Type: multipart/mixed; boundary=B\n\n--B\n\none@example.com " + QByteArray(80, 'x') +
+                   "\n--B\n\ntwo@example.com " + QByteArray(80, 'y') +
+                   " two-late@example.com\n--B\n\nthree@example.com\n--B--\n"
+            << QStringList{"one@example.com", "two@example.com"}
+            << "its text is over 200 bytes: the rest of it is skipped";
+    }
+
+    void limits()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, damage);
+        const LimitsFor small({256, 128, 200});
+        const Read r = readEml(writeFile(m_dir, "limits.eml", message));
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(Harvest(r.messages[0]), addresses);
+        QCOMPARE(QString::fromStdString(r.messages[0].damage), damage);
+        QVERIFY(r.problems.isEmpty());
+
+        // In an mbox the damaged message is named as itself and the next one is read whole.
+        const Read m =
+            readMbox(writeFile(m_dir, "limits.mbox", "From x\n" + message + "\nFrom y\nTo: next@example.com\n\n"));
+        QCOMPARE(m.messages.size(), size_t(2));
+        QCOMPARE(Harvest(m.messages[0]), addresses);
+        QCOMPARE(QString::fromStdString(m.messages[0].damage), damage);
+        QCOMPARE(Harvest(m.messages[1]), QStringList{"next@example.com"});
+        QCOMPARE(m.messages[1].damage, std::string());
+    }
+
+    void limitsLeaveRealHeadersWhole()
+    {
+        // Thousands of recipients are far within the header limit as it is.
+        QByteArray header = "To: ";
+        QStringList expected;
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray address = "recipient" + QByteArray::number(i) + "@example.com";
+            header += "Recipient " + QByteArray::number(i) + " <" + address + ">,\n ";
+            expected << QString::fromLatin1(address);
+        }
+        const Read r = readEml(writeFile(m_dir, "many.eml", header + "x@example.com\n\nbody\n"));
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(r.messages[0].damage, std::string());
+        QCOMPARE(Harvest(r.messages[0]), expected << "x@example.com");
     }
 
     void bodies_data()

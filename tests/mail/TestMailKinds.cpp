@@ -1,9 +1,16 @@
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "platform/PathBytes.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +33,16 @@ QStringList readAll(const QString& path, bool* handled = nullptr, int acceptOnly
         *handled = h;
     return out;
 }
+
+/// Removes a file by its bytes: the temporary folder's own clean-up cannot name a file that is not valid UTF-8.
+struct Unlink
+{
+    QByteArray name;
+    ~Unlink()
+    {
+        ::unlink(name.constData());
+    }
+};
 
 } // namespace
 
@@ -66,6 +83,98 @@ private slots:
         bool handled = false;
         QCOMPARE(readAll(path, &handled), expected.replaceInStrings("FILE", path));
         QVERIFY(handled);
+    }
+
+    // Mail files are opened by the rules of message files: a FIFO is refused at once, whatever its name says.
+    void fifosAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow(".eml") << "pipe.eml";
+        QTest::newRow(".mbox") << "pipe.mbox";
+        QTest::newRow(".pst") << "pipe.pst";
+        QTest::newRow(".ost in upper case") << "pipe.OST";
+        QTest::newRow("no extension") << "pipe";
+    }
+
+    void fifosAreRefused()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QStringList delivered;
+        extract::ThoroughReader()(path, [&](extract::MessageFindings&& f) {
+            delivered << f.source + "|" + f.problem;
+            return true;
+        });
+        QCOMPARE(delivered, QStringList{path + "|" + path + ": not a regular file"});
+    }
+
+    // A name that is not valid UTF-8 is opened by its own bytes.
+    void namesNotInUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected"); // FILE stands for the path
+
+        QTest::newRow(".eml") << QByteArray(".eml") << QByteArray("From: Ann <ann@example.com>\n\nhi\n")
+                              << QStringList{"FILE|ann@example.com|From"};
+        const QStringList two{"FILE//#1|ann@example.com|From", "FILE//#1|body@example.com|body",
+                              "FILE//#2|bob@example.com|To"};
+        QTest::newRow(".mbox") << QByteArray(".mbox") << TwoMessages << two;
+        QTest::newRow("mail folder without an extension") << QByteArray() << TwoMessages << two;
+        // Opened: libpff itself says why it is no archive.
+        QTest::newRow(".pst") << QByteArray(".pst") << QByteArray("no archive")
+                              << QStringList{"FILE|FILE: not a readable .pst or .ost archive: "};
+    }
+
+    void namesNotInUtf8()
+    {
+        QFETCH(QByteArray, suffix);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/caf\xE9 \xFF" + suffix;
+        const Unlink later{name};
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        const QString path = platform::PathFromBytes(name);
+        QStringList got = readAll(path);
+        expected.replaceInStrings("FILE", path);
+        if (suffix == ".pst") {
+            QCOMPARE(got.size(), 1);
+            got.first().truncate(expected.first().size());
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void archiveNotInUtf8()
+    {
+        // A real archive behind such a name reads as under its own name.
+        // The smallest archive of the corpus with an address in it.
+        QList<QFileInfo> archives;
+        for (QDirIterator it(QStringLiteral(ADDROVEX_PST_CORPUS), {"*.pst"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            archives << QFileInfo(it.next());
+        std::sort(archives.begin(), archives.end(),
+                  [](const QFileInfo& a, const QFileInfo& b) { return a.size() < b.size(); });
+        QString archive;
+        QStringList expected;
+        for (const QFileInfo& info : archives) {
+            expected = readAll(info.filePath());
+            if (!expected.filter("@").isEmpty() && expected.filter(": ").isEmpty()) {
+                archive = info.filePath();
+                break;
+            }
+        }
+        if (archive.isEmpty())
+            QSKIP("no readable .pst archive in the shared corpus (../shared/corpus/pst)");
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/archive \xE9.pst";
+        const Unlink later{name};
+        QCOMPARE(::symlink(QFile::encodeName(archive).constData(), name.constData()), 0);
+        const QString path = platform::PathFromBytes(name);
+        expected.replaceInStrings(archive, path);
+        QCOMPARE(readAll(path), expected);
     }
 
     void messagesCarryTheirDate()
