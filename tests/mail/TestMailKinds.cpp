@@ -1,3 +1,4 @@
+#include "CfbBuilder.h"
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
 #include "platform/PathBytes.h"
@@ -175,6 +176,42 @@ private slots:
         const QString path = platform::PathFromBytes(name);
         expected.replaceInStrings(archive, path);
         QCOMPARE(readAll(path), expected);
+    }
+
+    // A NUL inside a header field is no end of it, in a mail file as in a .msg file's transport headers.
+    void nulInHeaderFields_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QStringList>("expected"); // address|field|name
+        QTest::newRow("between two addresses") << QByteArray("To: b@example.com\0c@example.com\r\n", 33)
+                                               << QStringList{"b@example.com|To|", "c@example.com|To|"};
+        QTest::newRow("inside a quoted name")
+            << QByteArray("From: \"Ann\0Lee\" <ann@example.com>\r\nTo: t@example.com\r\n", 54)
+            << QStringList{"ann@example.com|From|Ann Lee", "t@example.com|To|"};
+    }
+
+    void nulInHeaderFields()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QStringList, expected);
+        const auto found = [](const extract::MessageFindings& f) {
+            QStringList out;
+            for (const auto& one : f.found)
+                out << one.address + "|" + one.field + "|" + one.name;
+            return out;
+        };
+        QStringList eml;
+        extract::ThoroughReader()(write("nul.eml", headers + "\r\nbody\r\n"), [&](extract::MessageFindings&& f) {
+            eml << found(f);
+            return true;
+        });
+        QCOMPARE(eml, expected);
+
+        const auto msg =
+            cfbtest::MsgBuilder().headers(std::string_view(headers.constData(), size_t(headers.size()))).build();
+        const QString path =
+            write("nul.msg", QByteArray(reinterpret_cast<const char*>(msg.data()), qsizetype(msg.size())));
+        QCOMPARE(found(extract::ReadThoroughly(path)), expected);
     }
 
     void messagesCarryTheirDate()
