@@ -5,15 +5,15 @@
 #include "extract/mail/MboxHead.h"
 #include "extract/mail/RegularFile.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <gmime/gmime.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -860,6 +860,43 @@ std::string openFile(int fd, OpenFile& file)
     return {};
 }
 
+/// The charset of a file that starts with a UTF-16 byte-order mark, as some Windows tools save a message; null for
+/// any other.
+const char* utf16Charset(std::string_view head)
+{
+    if (head.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4))
+        return nullptr; // UTF-32: no message is saved so
+    if (head.substr(0, 2) == "\xFF\xFE")
+        return "UTF-16LE";
+    if (head.substr(0, 2) == "\xFE\xFF")
+        return "UTF-16BE";
+    return nullptr;
+}
+
+/// The file's bytes from `start` to `end` in `charset`, as UTF-8 in a temporary file: converted as a stream and
+/// then read as any other message, so memory stays as bounded. Null, with errno set, when it cannot be made.
+GRef<GMimeStream> utf16AsUtf8(GMimeStream* file, gint64 start, gint64 end, const char* charset)
+{
+    FILE* temp = std::tmpfile();
+    if (!temp)
+        return nullptr;
+    GRef<GMimeStream> out(g_mime_stream_file_new(temp)); // closes temp
+    GRef<GMimeStream> in(g_mime_stream_substream(file, start, end));
+    GRef<GMimeStream> converted(g_mime_stream_filter_new(in.get()));
+    GRef<GMimeFilter> filter(g_mime_filter_charset_new(charset, "UTF-8"));
+    if (!filter) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(converted.get()), filter.get());
+    if (g_mime_stream_write_to_stream(converted.get(), out.get()) < 0 || g_mime_stream_flush(out.get()) != 0 ||
+        g_mime_stream_reset(out.get()) != 0) {
+        errno = errno ? errno : EIO;
+        return nullptr;
+    }
+    return out;
+}
+
 } // namespace
 
 Limits& CurrentLimits()
@@ -874,15 +911,28 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
     OpenFile file;
     if (std::string error = openFile(fd, file); !error.empty())
         return error;
+    GRef<GMimeStream> source(GMIME_STREAM(g_object_ref(file.stream.get())));
     gint64 start = file.start;
+    gint64 end = file.size;
+    if (const char* charset = utf16Charset(file.head)) {
+        source = utf16AsUtf8(file.stream.get(), 2, file.size, charset);
+        if (!source)
+            return "it is in UTF-16 and cannot be made UTF-8: " + std::string(std::strerror(errno));
+        start = 0;
+        end = g_mime_stream_length(source.get());
+        char head[4096];
+        const ssize_t got = g_mime_stream_read(source.get(), head, sizeof head);
+        file.head.assign(head, size_t(std::max<ssize_t>(got, 0)));
+        g_mime_stream_reset(source.get());
+    }
     // A message saved from an mbox keeps its "From " line, which is no header field.
     if (file.head.substr(0, 5) == "From ") {
-        const size_t end = file.head.find('\n');
-        start += gint64(end == std::string::npos ? file.head.size() : end + 1);
+        const size_t lineEnd = file.head.find('\n');
+        start += gint64(lineEnd == std::string::npos ? file.head.size() : lineEnd + 1);
     }
-    if (start >= file.size)
+    if (start >= end)
         return "the file is empty";
-    GRef<GMimeStream> content(g_mime_stream_substream(file.stream.get(), start, file.size));
+    GRef<GMimeStream> content(g_mime_stream_substream(source.get(), start, end));
     auto options = makeOptions();
     if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
         return "it is no mail message: it has no header fields";

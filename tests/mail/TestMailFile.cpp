@@ -4,6 +4,8 @@
 #include "tests/mail/MailHarvest.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -280,6 +282,45 @@ private slots:
         QCOMPARE(Harvest(r.messages[0]), expected << "x@example.com");
     }
 
+    // Some Windows tools save a message as UTF-16 with a byte-order mark; Python reads the same file for comparison.
+    void utf16_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("little-endian") << int(QStringConverter::Utf16LE);
+        QTest::newRow("big-endian") << int(QStringConverter::Utf16BE);
+    }
+
+    void utf16()
+    {
+        QFETCH(int, encoding);
+        const QString text = QString::fromUtf8("From: J\u00f6rg M\u00fcller <jorg@example.com>\r\n"
+                                               "To: Ann <ann@example.com>, bob@example.com\r\n"
+                                               "Subject: Gr\u00fc\u00dfe\r\n\r\nWrite to caf\u00e9@example.com.\r\n");
+        QStringEncoder encoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom);
+        const QByteArray bytes = encoder.encode(text);
+        const std::string path = writeFile(m_dir, "wide.eml", bytes);
+        const Read r = readEml(path);
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+
+        QProcess python;
+        // The text as UTF-8 bytes; an undeclared 8-bit body is read as UTF-8.
+        python.start("python3", {"-c",
+                                 "import email, email.policy, sys\n"
+                                 "text = open(sys.argv[1], encoding='utf-16').read().encode('utf-8')\n"
+                                 "m = email.message_from_bytes(text, policy=email.policy.default)\n"
+                                 "for f in ('From', 'To'):\n"
+                                 "    for a in m[f].addresses:\n"
+                                 "        print(f + '|' + a.addr_spec + '|' + a.display_name)\n"
+                                 "body = m.get_payload(decode=True).decode('utf-8')\n"
+                                 "print('body=' + ' '.join(body.split()))\n",
+                                 QString::fromStdString(path)});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        const QStringList expected = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(structured(r.messages) + freeText(r.messages), expected);
+    }
+
     void bodies_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -465,6 +506,10 @@ private slots:
                                                      << true << 0;
         QTest::newRow("a message read as mbox") << QByteArray("From: a@example.com\n\nhi\n") << true << true << 0;
         QTest::newRow("headers only, no body") << QByteArray("From: a@example.com") << false << false << 1;
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << QByteArray("F\0r\0o\0m\0:\0 \0a\0@\0x\0\n\0", 20) << false << true << 0;
+        QTest::newRow("UTF-32 with a byte-order mark")
+            << QByteArray("\xff\xfe\0\0F\0\0\0:\0\0\0 \0\0\0a\0\0\0\n\0\0\0", 24) << false << true << 0;
     }
 
     void fileErrors()
