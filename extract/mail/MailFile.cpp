@@ -392,98 +392,177 @@ private:
     size_t m_textLeft; ///< text bytes of the message that may still be searched
 };
 
-/// The message in `stream` with its header (the lines up to the first empty one, or up to the first that is no
-/// field) bounded by the header limit: beyond it, the lines of the header are skipped, and `cut` is set. The
-/// stream itself when its header is within the limit.
+// Beyond this many skipped stretches of header lines in one message, the rest of the message is skipped too: each
+// stretch costs a stream of its own.
+constexpr size_t MaxHeaderCuts = 1000;
+
+/// The message in `stream` with its header lines bounded by the header limit, its own and those of its parts and
+/// embedded messages together: beyond it, the header lines are skipped (to the end of the header they are in), and
+/// `cut` is set. The stream itself when nothing is skipped.
+///
+/// Header lines are told without the MIME structure, as GMime would take them: a header starts the message, follows
+/// a line starting with "--" (a boundary, perhaps) and follows the empty line that ends a header (an embedded
+/// message's header comes right after its part's); it ends at an empty line or at a line that is no field. Body
+/// text taken for a header in this way ends at its first line that is no field, so nothing of it is skipped.
 GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
 {
     cut = false;
-    if (g_mime_stream_reset(stream) != 0)
-        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
     const size_t limit = CurrentLimits().headerBytes;
+    const gint64 length = g_mime_stream_length(stream);
+    if ((length >= 0 && size_t(length) <= limit) || g_mime_stream_reset(stream) != 0)
+        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
     const gint64 begin = g_mime_stream_tell(stream);
-    std::string kept;     // the header's first bytes, up to the limit
-    size_t keptLines = 0; // of them, the complete lines
-    const auto keep = [&](const char* bytes, size_t count) {
-        if (cut)
-            return;
-        if (kept.size() + count > limit) {
-            cut = true;
-            kept.resize(keptLines);
-            return;
-        }
-        kept.append(bytes, count);
-    };
-    size_t at = 0; // offset of the next byte from `begin`
+
+    std::vector<std::pair<size_t, size_t>> cuts; // [from, to) offsets from `begin`, skipped
+    size_t headerBytes = 0;                      // of every header so far
+    bool cutting = false;                        // in a stretch that is skipped, since cutFrom
+    size_t cutFrom = 0;
+    bool toTheEnd = false; // too many stretches: the rest of the message goes
+    size_t at = 0;         // offset of the byte looked at
     size_t lineStart = 0;
-    size_t headerEnd = std::string::npos;
+    bool dashes = false; // the line starts with "--"
     enum
     {
-        LineStart,
+        HeaderLineStart,
         Name,
         AfterName,
         AfterCr,
-        Value
-    } state = LineStart;
+        Value,
+        BodyLineStart,
+        BodyDash,
+        BodyLine
+    } state = HeaderLineStart;
+    bool headerNext = false; // the body line being read is followed by a header
+    const auto endHeader = [&](size_t where) {
+        if (!cutting)
+            return;
+        cutting = false;
+        if (where > cutFrom)
+            cuts.emplace_back(cutFrom, where);
+        toTheEnd = cuts.size() >= MaxHeaderCuts;
+    };
     char block[64 << 10];
-    while (headerEnd == std::string::npos) {
+    while (!toTheEnd) {
         const ssize_t got = g_mime_stream_read(stream, block, sizeof block);
         if (got <= 0)
             break;
-        for (size_t i = 0; i < size_t(got) && headerEnd == std::string::npos; ++i, ++at) {
+        const size_t count = size_t(got);
+        size_t i = 0;
+        while (i < count && !toTheEnd) {
             const auto c = static_cast<unsigned char>(block[i]);
+            const bool inHeader = state < BodyLineStart;
+            if (inHeader && !cutting && headerBytes >= limit) {
+                cutting = true;
+                cutFrom = state == HeaderLineStart ? at : lineStart;
+            }
             switch (state) {
-            case LineStart:
+            case HeaderLineStart:
                 lineStart = at;
+                dashes = false;
+                if (c == '\n') {
+                    // An empty line ends the header; what follows may be an embedded message's.
+                    endHeader(lineStart);
+                    break;
+                }
                 state = c == '\r' ? AfterCr : c == ' ' || c == '\t' ? Value : Name;
-                if (c == '\n')
-                    headerEnd = lineStart;
+                dashes = c == '-';
                 break;
             case AfterCr:
-                // An empty line, or a stray byte after a CR: either way no field, and the header ends before it.
-                headerEnd = lineStart;
-                break;
+                if (c == '\n') {
+                    endHeader(lineStart);
+                    state = HeaderLineStart;
+                    break;
+                }
+                endHeader(lineStart);
+                headerNext = false;
+                state = BodyLine;
+                continue; // the byte again, as body
             case Name:
             case AfterName:
-                if (c == ':')
+                if (at == lineStart + 1)
+                    dashes = dashes && c == '-';
+                if (c == ':') {
                     state = Value;
-                else if (c == ' ' || c == '\t')
+                } else if (c == ' ' || c == '\t') {
                     state = AfterName;
-                else if (c <= ' ' || c >= 0x7F || state == AfterName)
-                    headerEnd = lineStart;
+                } else if (c <= ' ' || c >= 0x7F || state == AfterName) {
+                    // No field: the header ended before this line, which is body (a boundary, perhaps).
+                    endHeader(lineStart);
+                    headerNext = dashes && at >= lineStart + 2;
+                    state = BodyLine;
+                    continue;
+                }
                 break;
             case Value:
                 if (c == '\n') {
-                    state = LineStart;
+                    state = HeaderLineStart;
                 } else {
                     // The rest of the line at once: a field may be long.
-                    const void* nl = std::memchr(block + i, '\n', size_t(got) - i);
-                    const size_t skip = (nl ? size_t(static_cast<const char*>(nl) - block) : size_t(got)) - i - 1;
-                    keep(block + i, skip + 1);
-                    i += skip;
-                    at += skip;
+                    const void* nl = std::memchr(block + i, '\n', count - i);
+                    const size_t run = (nl ? size_t(static_cast<const char*>(nl) - block) : count) - i;
+                    headerBytes += run;
+                    i += run;
+                    at += run;
+                    continue;
+                }
+                break;
+            case BodyLineStart:
+                lineStart = at;
+                state = c == '-' ? BodyDash : c == '\n' ? BodyLineStart : BodyLine;
+                break;
+            case BodyDash:
+                headerNext = c == '-';
+                state = c == '\n' ? BodyLineStart : BodyLine;
+                break;
+            case BodyLine:
+                if (c == '\n') {
+                    state = headerNext ? HeaderLineStart : BodyLineStart;
+                    headerNext = false;
+                } else {
+                    const void* nl = std::memchr(block + i, '\n', count - i);
+                    const size_t run = (nl ? size_t(static_cast<const char*>(nl) - block) : count) - i;
+                    i += run;
+                    at += run;
                     continue;
                 }
                 break;
             }
-            if (headerEnd != std::string::npos)
-                break;
-            keep(block + i, 1);
-            if (state == LineStart && !cut)
-                keptLines = kept.size();
+            if (inHeader)
+                ++headerBytes;
+            ++i;
+            ++at;
         }
     }
+    const size_t end = at;
+    if (!cutting && state < BodyLineStart && state != HeaderLineStart && headerBytes >= limit) {
+        cutting = true; // the last line went beyond the limit, and ends the message
+        cutFrom = lineStart;
+    }
+    if (toTheEnd) {
+        cuts.emplace_back(cuts.back().second, size_t(-1));
+    } else if (cutting) {
+        cuts.emplace_back(cutFrom, end);
+    }
     g_mime_stream_reset(stream);
-    if (!cut)
+    if (cuts.empty())
         return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
+    cut = true;
     GRef<GMimeStream> joined(g_mime_stream_cat_new());
-    if (headerEnd == std::string::npos)
-        kept += '\n'; // the header took the whole message: it ends here
-    GRef<GMimeStream> header(g_mime_stream_mem_new_with_buffer(kept.data(), kept.size()));
-    g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), header.get());
-    if (headerEnd != std::string::npos) {
-        GRef<GMimeStream> rest(g_mime_stream_substream(stream, begin + gint64(headerEnd), stream->bound_end));
+    size_t kept = 0;
+    for (const auto& [from, to] : cuts) {
+        if (from > kept) {
+            GRef<GMimeStream> part(g_mime_stream_substream(stream, begin + gint64(kept), begin + gint64(from)));
+            g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), part.get());
+        }
+        kept = to;
+    }
+    if (kept < end) {
+        GRef<GMimeStream> rest(g_mime_stream_substream(stream, begin + gint64(kept), begin + gint64(end)));
         g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), rest.get());
+    } else {
+        // The message ended inside a header that was skipped: it ends here.
+        GRef<GMimeStream> newline(g_mime_stream_mem_new_with_buffer("\n", 1));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), newline.get());
     }
     return joined;
 }

@@ -227,6 +227,18 @@ private slots:
             << crlf("From: a@example.com\n" + many + "Cc: late@example.com\n\nbody b@example.com\n")
             << QStringList{"a@example.com", "b@example.com"}
             << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("an embedded message's header over the limit")
+            << "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\n"
+               "first@example.com\n--B\nContent-Type: message/rfc822\n\nFrom: inner@example.com\n" +
+                   many + "Cc: late@example.com\n\ninner body ib@example.com\n--B--\n"
+            << QStringList{"a@example.com", "first@example.com", "inner@example.com", "ib@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("a part's header over the limit")
+            << "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n"
+               "X-Filler: " +
+                   QByteArray(300, 'f') + "\n\npart p@example.com\n--B\n\nnext n@example.com\n--B--\n"
+            << QStringList{"a@example.com", "p@example.com", "n@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
         QTest::newRow("text part over its limit")
             << "From: a@example.com\n\nearly@example.com " + QByteArray(120, 'x') + " late@example.com\n"
             << QStringList{"a@example.com", "early@example.com"}
