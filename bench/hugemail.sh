@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Hostile mail: peak memory and time of `addrovex-cli -t` on one message with a 200 MB Subject, one with a 200 MB
-# To field of distinct addresses (folded), one with a single 200 MB header line, and a 2 GB mbox holding one
-# message (goal: each under 256 MB peak). The header limit skips the rest of a header and the part limit the
+# To field of distinct addresses (folded), one with a single 200 MB header line, one whose attached message has
+# such a To field, and a 2 GB mbox holding one message (goal: each under 256 MB peak). The header limit skips the rest of a header and the part limit the
 # rest of a text part; the problem line says so and the addresses before the limit are kept.
 # Usage: bench/hugemail.sh [MB]   (header size, default 200; the mbox is ten times that). The files are made in a
 # temporary folder ($TMPDIR) and deleted at the end.
@@ -44,13 +44,16 @@ end = b"\nFrom: first@example.com\n\nbody last@example.com\n"
 write("subject.eml", b"From: sender@example.com\nSubject:", lambda i: b" word%d" % i, end)
 write("to.eml", b"From: sender@example.com\nTo: ", lambda i: b"Person %d <person%d@example.com>,\n " % (i, i), end)
 write("line.eml", b"From: sender@example.com\nX-Long: ", lambda i: b"a" * block, end)
+write("embedded.eml", b"From: sender@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\n"
+      b"Content-Type: message/rfc822\n\nFrom: inner@example.com\nTo: ",
+      lambda i: b"Person %d <person%d@example.com>,\n " % (i, i), end + b"--B--\n")
 write("one.mbox", b"From sender@example.com Mon Jan  1 00:00:00 2024\nFrom: sender@example.com\nTo: to@example.com\n\n",
       lambda i: b"line %d of the body, written to body%d@example.com now and then\n" % (i, i % 1000),
       b"last@example.com\n", total=10 * size)
 PY
 
 printf '%-14s %9s %12s %9s  %s\n' case size "peak (MB)" seconds "problem line"
-for name in subject.eml to.eml line.eml one.mbox; do
+for name in subject.eml to.eml line.eml embedded.eml one.mbox; do
     file="$work/$name"
     line="$(/usr/bin/time -f '%e %M' "$cli" -t "$file" 2>"$work/err" >"$work/out" || true; tail -1 "$work/err")"
     problem="$(grep -m1 -v '^[0-9.]* [0-9]*$' "$work/err" | sed "s|$work/||" | cut -c1-110 || true)"
