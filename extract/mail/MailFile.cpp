@@ -5,15 +5,15 @@
 #include "extract/mail/MboxHead.h"
 #include "extract/mail/RegularFile.h"
 
+#include <gmime/gmime.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
-#include <gmime/gmime.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,6 +97,9 @@ GMimeStream* newNulStream(GMimeStream* source)
 
 GType nulStreamType()
 {
+    // Another copy of this reader in the process (a program that links it and loads the module) registered it.
+    if (const GType known = g_type_from_name("AddrovexNulStream"))
+        return known;
     static const GType type = g_type_register_static_simple(
         GMIME_TYPE_STREAM, "AddrovexNulStream", sizeof(NulStreamClass),
         [](gpointer klass, gpointer) {
@@ -926,6 +929,9 @@ std::string openFile(int fd, OpenFile& file)
     char head[4096];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0)
+        return std::strerror(errno);
+    // GMime's stream starts where the descriptor stands.
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return std::strerror(errno);
     file.stream.reset(g_mime_stream_fs_new(fd));
     g_mime_stream_fs_set_owner(GMIME_STREAM_FS(file.stream.get()), FALSE);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -108,6 +109,25 @@ private slots:
             return true;
         });
         QCOMPARE(delivered, QStringList{path + "|" + path + ": not a regular file"});
+    }
+
+    void runWithFifosEnds()
+    {
+        // FIFOs among the inputs of a run: each is named, and the run goes on to the file after them.
+        QStringList arguments{"--thorough"};
+        for (const QString name : {"run.eml", "run.mbox", "run.pst", "run"}) {
+            arguments << m_dir.filePath(name);
+            QCOMPARE(::mkfifo(QFile::encodeName(arguments.last()).constData(), 0600), 0);
+        }
+        arguments << write("good.eml", "From: Ann <ann@example.com>\n\nhi\n");
+        QProcess cli;
+        cli.start(QStringLiteral(ADDROVEX_CLI), arguments);
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QString("ann@example.com\n"));
+        const QStringList errors = QString::fromUtf8(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errors.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(errors.at(i).endsWith(arguments.at(i + 1) + ": not a regular file"), qPrintable(errors.at(i)));
     }
 
     // A name that is not valid UTF-8 is opened by its own bytes.
