@@ -25,8 +25,9 @@ using MessageSink = std::function<void(MailMessage&&)>;
 using ProblemSink = std::function<void(const std::string& problem)>;
 
 /// Reads the one message of a .eml file open as `fd` (not taken over; read from its start, and its offset moves).
-/// A leading mbox "From " line is skipped; a file in UTF-16 with a byte-order mark is read as its UTF-8 text. A message that cannot be read is reported through `problem` and skipped.
-/// Returns an error text for the whole file ("" when it could be read).
+/// A leading mbox "From " line is skipped; a file in UTF-16 with a byte-order mark is read as its UTF-8 text. A
+/// message that cannot be read is reported through `problem` and skipped. Returns an error text for the whole file
+/// ("" when it could be read).
 std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem);
 
 /// Reads every message of an mbox file open as `fd` (not taken over) in order ("From " separators, mboxo or
