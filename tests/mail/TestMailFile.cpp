@@ -278,6 +278,33 @@ private slots:
         QCOMPARE(m.messages[1].damage, std::string());
     }
 
+    void headerCutsAreBounded_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QStringList>("addresses");
+        // Past the header limit every part's header is skipped, each a stretch of its own; beyond a thousand of
+        // them the rest of the message goes too.
+        // The message's own header, the parts' and the last part's: 999 stretches, then 1000.
+        QTest::newRow("999 stretches") << 997 << QStringList{"a@example.com", "last@example.com"};
+        QTest::newRow("1000 stretches") << 998 << QStringList{"a@example.com"};
+    }
+
+    void headerCutsAreBounded()
+    {
+        QFETCH(int, parts);
+        QFETCH(QStringList, addresses);
+        const LimitsFor small({256, size_t(1) << 20, size_t(1) << 20});
+        const QByteArray message =
+            "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\nX-Pad: " + QByteArray(300, 'p') + "\n\n" +
+            QByteArray("--B\nContent-Type: text/plain\n\nx\n").repeated(parts) +
+            "--B\nContent-Type: text/plain\n\nlast@example.com\n--B--\n";
+        const Read r = readEml(writeFile(m_dir, "parts.eml", message));
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(Harvest(r.messages[0]), addresses);
+        QCOMPARE(r.messages[0].damage,
+                 std::string("its header fields are over 256 bytes: the rest of them is skipped"));
+    }
+
     void limitsLeaveRealHeadersWhole()
     {
         // Thousands of recipients are far within the header limit as it is.
