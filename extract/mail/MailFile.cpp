@@ -53,15 +53,18 @@ struct Unref
 template <class T> using GRef = std::unique_ptr<T, Unref>;
 
 // GMime keeps header values as C strings: a NUL would end a field there, silently. A NUL is no part of any
-// address or name, so the reader sees a space in its place; the length stays, and with it every offset.
+// address or name, so the reader sees a space in its place in the message's header; the length stays, and with it
+// every offset. Contents keep theirs: a part in UTF-16 sent as binary is full of them.
 constexpr char NulStandIn = ' ';
 
-/// A stream reading another with every NUL byte as NulStandIn; seekable, and its substreams too, when the other
-/// is, so GMime still leaves part contents in the file.
+/// A stream reading another with every NUL byte from `from` to `to` (positions of the other) as NulStandIn;
+/// seekable, and its substreams too, when the other is, so GMime still leaves part contents in the file.
 struct NulStream
 {
     GMimeStream parent;
     GMimeStream* source;
+    gint64 from;
+    gint64 to;
 };
 
 struct NulStreamClass
@@ -86,11 +89,13 @@ template <typename T> T synced(GMimeStream* stream, T result)
 }
 
 /// A new stream over `source` (which it holds a reference to).
-GMimeStream* newNulStream(GMimeStream* source)
+GMimeStream* newNulStream(GMimeStream* source, gint64 from, gint64 to)
 {
     auto* stream = static_cast<NulStream*>(g_object_new(nulStreamType(), nullptr));
     g_mime_stream_construct(&stream->parent, source->bound_start, source->bound_end);
     stream->source = GMIME_STREAM(g_object_ref(source));
+    stream->from = from;
+    stream->to = to;
     stream->parent.position = source->position;
     return &stream->parent;
 }
@@ -110,9 +115,14 @@ GType nulStreamType()
             };
             auto* stream = static_cast<GMimeStreamClass*>(klass);
             stream->read = [](GMimeStream* s, char* buf, size_t len) {
-                const ssize_t got = g_mime_stream_read(sourceOf(s), buf, len);
-                for (char* at = buf; got > 0 && (at = static_cast<char*>(std::memchr(at, 0, size_t(buf + got - at))));)
-                    *at++ = NulStandIn;
+                const auto* self = reinterpret_cast<NulStream*>(s);
+                const gint64 at = self->source->position;
+                const ssize_t got = g_mime_stream_read(self->source, buf, len);
+                if (got > 0 && at < self->to && at + got > self->from) {
+                    char* const first = buf + std::max<gint64>(0, self->from - at);
+                    char* const last = buf + std::min<gint64>(got, self->to - at);
+                    std::replace(first, last, '\0', NulStandIn);
+                }
                 return synced(s, got);
             };
             stream->write = [](GMimeStream*, const char*, size_t) { return ssize_t(-1); };
@@ -127,7 +137,8 @@ GType nulStreamType()
             stream->length = [](GMimeStream* s) { return g_mime_stream_length(sourceOf(s)); };
             stream->substream = [](GMimeStream* s, gint64 start, gint64 end) {
                 GRef<GMimeStream> inner(g_mime_stream_substream(sourceOf(s), start, end));
-                return newNulStream(inner.get());
+                const auto* self = reinterpret_cast<NulStream*>(s);
+                return newNulStream(inner.get(), self->from, self->to);
             };
         },
         sizeof(NulStream), nullptr, GTypeFlags(0));
@@ -395,6 +406,49 @@ private:
     size_t m_textLeft; ///< text bytes of the message that may still be searched
 };
 
+/// Whether a header line (without its line end) is a field: a name of printable characters, then a colon.
+bool isField(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+/// Where the message's own header ends (its lines up to the first empty one or the first that is no field), from
+/// the stream's start, looked for in its first `limit` bytes; and whether a NUL is in it.
+std::pair<size_t, bool> headerExtent(GMimeStream* stream, size_t limit)
+{
+    std::string head;
+    size_t line = 0; // start of the first line not yet looked at
+    size_t end = std::string::npos;
+    char block[16 << 10];
+    while (end == std::string::npos) {
+        for (size_t nl; end == std::string::npos && (nl = head.find('\n', line)) != std::string::npos;) {
+            std::string_view text(head.data() + line, nl - line);
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
+            if (text.empty() || !(text.front() == ' ' || text.front() == '\t' || isField(text)))
+                end = line;
+            else
+                line = nl + 1;
+        }
+        if (end != std::string::npos)
+            break;
+        const ssize_t got = head.size() < limit ? g_mime_stream_read(stream, block, sizeof block) : 0;
+        if (got <= 0) {
+            end = head.size(); // the header goes to the end, or beyond what is looked at
+            break;
+        }
+        head.append(block, size_t(got));
+    }
+    g_mime_stream_reset(stream);
+    return {end, std::memchr(head.data(), 0, end) != nullptr};
+}
+
 // Beyond this many skipped stretches of header lines in one message, the rest of the message is skipped too: each
 // stretch costs a stream of its own.
 constexpr size_t MaxHeaderCuts = 1000;
@@ -580,10 +634,16 @@ bool readMessage(GMimeStream* stream,
                  const MessageSink& message,
                  const ProblemSink& problem)
 {
+    GRef<GMimeStream> clean(GMIME_STREAM(g_object_ref(stream)));
+    if (g_mime_stream_reset(stream) == 0) {
+        const gint64 begin = g_mime_stream_tell(stream);
+        const auto [headerEnd, nul] = headerExtent(stream, CurrentLimits().headerBytes);
+        if (nul)
+            clean.reset(newNulStream(stream, begin, begin + gint64(headerEnd)));
+    }
     bool cut = false;
-    const GRef<GMimeStream> bounded = boundedHeader(stream, cut);
-    const GRef<GMimeStream> clean(newNulStream(bounded.get()));
-    stream = clean.get();
+    const GRef<GMimeStream> bounded = boundedHeader(clean.get(), cut);
+    stream = bounded.get();
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), options));

@@ -416,6 +416,12 @@ private slots:
             << QByteArray("Content-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: d1@example.com\n\nx\n"
                           "--D\n\nFrom: d2@example.com\n\ny\n--D--\n")
             << QStringList{"embedded/body=x", "embedded/body=y"} << QStringList{"d1@example.com", "d2@example.com"};
+        // NULs read as spaces only in the message's header: this part's are its text.
+        QTest::newRow("UTF-16 part sent as binary")
+            << "From: a@example.com\nContent-Type: text/plain; charset=utf-16le\nContent-Transfer-Encoding: "
+               "binary\n\n" +
+                   raw("w\0@\0e\0x\0a\0m\0p\0l\0e\0.\0c\0o\0m\0")
+            << QStringList{"body=w@example.com"} << QStringList{"a@example.com", "w@example.com"};
         QTest::newRow("multipart without its closing boundary")
             << QByteArray("From: a@example.com\nContent-Type: multipart/mixed; boundary=Z\n\n--Z\n\ncut c@example.com\n")
             << QStringList{"body=cut c@example.com"} << QStringList{"a@example.com", "c@example.com"};
