@@ -1,12 +1,12 @@
 #include "extract/MailKinds.h"
 
 #include "extract/mail/MailModule.h"
+#include "extract/mail/RegularFile.h"
 #include "extract/pst/PstModule.h"
 #include "platform/FileFacts.h"
 #include "platform/Module.h"
 #include "platform/PathBytes.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +37,12 @@ constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
                                        {QLatin1String("pst"), Kind::Archive},
                                        {QLatin1String("ost"), Kind::Archive}};
 
+/// The suffixes of the .msg format: a message and a template (lower case).
+bool isMessageSuffix(const QString& suffix)
+{
+    return suffix == QLatin1String("msg") || suffix == QLatin1String("oft");
+}
+
 /// A message file of a Maildir: in its cur/ or new/ folder, whatever its name.
 bool inMaildir(const QString& path)
 {
@@ -55,11 +61,8 @@ Kind kindOf(const QString& path)
     // Apple Mail exports a mailbox as a folder NAME.mbox holding the file mbox.
     if (info.fileName() == QLatin1String("mbox"))
         return Kind::Mbox;
-    if (suffix != QLatin1String("msg") && suffix != QLatin1String("oft") && inMaildir(path))
+    if (!isMessageSuffix(suffix) && inMaildir(path))
         return Kind::Eml;
-    // A mail folder of a desktop mail program has no extension; a .msg file is never one.
-    if (suffix != QLatin1String("msg") && mailfile::LooksLikeMbox(QFile::encodeName(path).toStdString()))
-        return Kind::Mbox;
     return Kind::None;
 }
 
@@ -87,7 +90,7 @@ struct Stopped
 
 /// Every message of a .pst/.ost archive as ARCHIVE//Folder/Sub folder/#N, one at a time; a damaged item or folder
 /// is delivered as a problem under its own name and the archive goes on.
-void readArchive(const QString& path, const DeliverFindings& deliver)
+void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
 {
     static const platform::Module module(pstfile::ModuleFile, pstfile::ModuleEntry);
     const auto* reader = tableOf<pstfile::ModuleTable>(module, path, deliver);
@@ -105,19 +108,17 @@ void readArchive(const QString& path, const DeliverFindings& deliver)
         const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
         stopped = !deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
-    const std::string error =
-        reader->readArchive(QFile::encodeName(path).toStdString(), message, problem, [&] { return stopped; });
+    const std::string error = reader->readArchive(fd, message, problem, [&] { return stopped; });
     if (!error.empty())
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(error)});
 }
 
-void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver)
+void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver)
 {
     static const platform::Module module(mailfile::ModuleFile, mailfile::ModuleEntry);
     const auto* reader = tableOf<mailfile::ModuleTable>(module, path, deliver);
     if (!reader)
         return;
-    const std::string file = QFile::encodeName(path).toStdString();
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
         return name.empty() ? path : container + QString::fromStdString(name);
@@ -126,6 +127,8 @@ void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver
         MessageFindings findings{sourceOf(message.name), {}, {}};
         AppendFound(message.pieces, findings.found);
         findings.date = MessageDate(0, QString::fromStdString(message.dateHeader));
+        if (!message.damage.empty())
+            findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
         if (!deliver(std::move(findings)))
             throw Stopped();
     };
@@ -139,8 +142,8 @@ void readMailFile(const QString& path, Kind kind, const DeliverFindings& deliver
             throw Stopped();
     };
     try {
-        const std::string error = kind == Kind::Eml ? reader->readEml(file, onMessage, onProblem)
-                                                    : reader->readMbox(file, onMessage, onProblem);
+        const std::string error =
+            kind == Kind::Eml ? reader->readEml(fd, onMessage, onProblem) : reader->readMbox(fd, onMessage, onProblem);
         if (!error.empty())
             deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
     } catch (const Stopped&) {
@@ -184,13 +187,25 @@ bool IsOtherMailFileName(const QString& path)
 
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {
-    const Kind kind = kindOf(path);
-    if (kind == Kind::None)
+    Kind kind = kindOf(path);
+    // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
+    if (kind == Kind::None && isMessageSuffix(QFileInfo(path).suffix().toLower()))
         return false;
-    if (kind == Kind::Archive)
-        readArchive(path, deliver);
+    // Opened once, here, by the rules of message files; the readers read this descriptor.
+    std::string problem;
+    const mailfile::FileDescriptor file(mailfile::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
+    if (kind == Kind::None) {
+        // What is no mail file is left to the message reader, which says why it cannot be opened if it cannot.
+        if (file.get() < 0 || !mailfile::LooksLikeMbox(file.get()))
+            return false;
+        kind = Kind::Mbox;
+    }
+    if (file.get() < 0)
+        deliver({path, {}, path + QStringLiteral(": ") + QString::fromLocal8Bit(problem)});
+    else if (kind == Kind::Archive)
+        readArchive(path, file.get(), deliver);
     else
-        readMailFile(path, kind, deliver);
+        readMailFile(path, file.get(), kind, deliver);
     return true;
 }
 

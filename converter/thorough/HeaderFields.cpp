@@ -203,6 +203,9 @@ std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view h
         inWanted = true;
         fields.emplace_back(std::string(*wanted), std::string(line.substr(colon + 1)));
     }
+    // A NUL is no part of any address or name; as a space it still parts what it stood between, as in mail files.
+    for (auto& field : fields)
+        std::replace(field.second.begin(), field.second.end(), '\0', ' ');
     return fields;
 }
 

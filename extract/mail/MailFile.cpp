@@ -1,16 +1,18 @@
 #include "extract/mail/MailFile.h"
 
 #include "converter/thorough/Decoders.h"
+#include "extract/mail/MailLimits.h"
 #include "extract/mail/MboxHead.h"
+#include "extract/mail/RegularFile.h"
 
 #include <gmime/gmime.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +51,99 @@ struct Unref
     }
 };
 template <class T> using GRef = std::unique_ptr<T, Unref>;
+
+// GMime keeps header values as C strings: a NUL would end a field there, silently. A NUL is no part of any
+// address or name, so the reader sees a space in its place in the message's header; the length stays, and with it
+// every offset. Contents keep theirs: a part in UTF-16 sent as binary is full of them.
+constexpr char NulStandIn = ' ';
+
+/// A stream reading another with every NUL byte from `from` to `to` (positions of the other) as NulStandIn;
+/// seekable, and its substreams too, when the other is, so GMime still leaves part contents in the file.
+struct NulStream
+{
+    GMimeStream parent;
+    GMimeStream* source;
+    gint64 from;
+    gint64 to;
+};
+
+struct NulStreamClass
+{
+    GMimeStreamClass parent;
+};
+
+GObjectClass* nulStreamParent = nullptr;
+
+GType nulStreamType();
+
+GMimeStream* sourceOf(GMimeStream* stream)
+{
+    return reinterpret_cast<NulStream*>(stream)->source;
+}
+
+/// Keeps the position GMime's own code reads from the stream in step with the source's.
+template <typename T> T synced(GMimeStream* stream, T result)
+{
+    stream->position = sourceOf(stream)->position;
+    return result;
+}
+
+/// A new stream over `source` (which it holds a reference to).
+GMimeStream* newNulStream(GMimeStream* source, gint64 from, gint64 to)
+{
+    auto* stream = static_cast<NulStream*>(g_object_new(nulStreamType(), nullptr));
+    g_mime_stream_construct(&stream->parent, source->bound_start, source->bound_end);
+    stream->source = GMIME_STREAM(g_object_ref(source));
+    stream->from = from;
+    stream->to = to;
+    stream->parent.position = source->position;
+    return &stream->parent;
+}
+
+GType nulStreamType()
+{
+    // Another copy of this reader in the process (a program that links it and loads the module) registered it.
+    if (const GType known = g_type_from_name("AddrovexNulStream"))
+        return known;
+    static const GType type = g_type_register_static_simple(
+        GMIME_TYPE_STREAM, "AddrovexNulStream", sizeof(NulStreamClass),
+        [](gpointer klass, gpointer) {
+            nulStreamParent = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+            G_OBJECT_CLASS(klass)->finalize = [](GObject* object) {
+                g_object_unref(reinterpret_cast<NulStream*>(object)->source);
+                nulStreamParent->finalize(object);
+            };
+            auto* stream = static_cast<GMimeStreamClass*>(klass);
+            stream->read = [](GMimeStream* s, char* buf, size_t len) {
+                const auto* self = reinterpret_cast<NulStream*>(s);
+                const gint64 at = self->source->position;
+                const ssize_t got = g_mime_stream_read(self->source, buf, len);
+                if (got > 0 && at < self->to && at + got > self->from) {
+                    char* const first = buf + std::max<gint64>(0, self->from - at);
+                    char* const last = buf + std::min<gint64>(got, self->to - at);
+                    std::replace(first, last, '\0', NulStandIn);
+                }
+                return synced(s, got);
+            };
+            stream->write = [](GMimeStream*, const char*, size_t) { return ssize_t(-1); };
+            stream->flush = [](GMimeStream*) { return 0; };
+            stream->close = [](GMimeStream*) { return 0; };
+            stream->eos = [](GMimeStream* s) { return g_mime_stream_eos(sourceOf(s)); };
+            stream->reset = [](GMimeStream* s) { return synced(s, g_mime_stream_reset(sourceOf(s))); };
+            stream->seek = [](GMimeStream* s, gint64 offset, GMimeSeekWhence whence) {
+                return synced(s, g_mime_stream_seek(sourceOf(s), offset, whence));
+            };
+            stream->tell = [](GMimeStream* s) { return g_mime_stream_tell(sourceOf(s)); };
+            stream->length = [](GMimeStream* s) { return g_mime_stream_length(sourceOf(s)); };
+            stream->substream = [](GMimeStream* s, gint64 start, gint64 end) {
+                GRef<GMimeStream> inner(g_mime_stream_substream(sourceOf(s), start, end));
+                const auto* self = reinterpret_cast<NulStream*>(s);
+                return newNulStream(inner.get(), self->from, self->to);
+            };
+        },
+        sizeof(NulStream), nullptr, GTypeFlags(0));
+    return type;
+}
 
 struct OptionsFree
 {
@@ -93,49 +188,65 @@ bool isValidUtf8(std::string_view s)
 
 /// Text in a declared charset to UTF-8. No charset, or US-ASCII and UTF-8: UTF-8 when valid, else Windows-1252
 /// (mislabelled 8-bit text is far more often that than anything else).
-std::string toUtf8(std::string_view bytes, const char* charset)
+std::string toUtf8(std::string&& bytes, const char* charset)
 {
     const bool plain = !charset || !*charset || sameLetters(charset, "us-ascii") || sameLetters(charset, "utf-8") ||
                        sameLetters(charset, "utf8");
     if (plain) {
         if (isValidUtf8(bytes))
-            return std::string(bytes);
+            return std::move(bytes);
         return thorough::DecodeCodePage(bytes, 1252);
     }
     // GMime knows the aliases mail uses (ks_c_5601-1987, x-sjis, ...) that iconv does not.
     return thorough::DecodeCharset(bytes, g_mime_charset_iconv_name(charset), 1252);
 }
 
-/// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line.
+/// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line. In place:
+/// the text may be as large as a part is allowed to be.
 void unescapeFromLines(std::string& text)
 {
-    std::string out;
+    size_t out = 0;
     size_t lineStart = 0;
-    bool changed = false;
     while (lineStart < text.size()) {
         size_t end = text.find('\n', lineStart);
         end = end == std::string::npos ? text.size() : end + 1;
         const std::string_view line(text.data() + lineStart, end - lineStart);
         const size_t marks = line.find_first_not_of('>');
         const bool escaped = marks != 0 && marks != std::string_view::npos && line.substr(marks, 5) == "From ";
-        if (escaped && !changed) {
-            out.assign(text, 0, lineStart);
-            changed = true;
-        }
-        if (changed)
-            out.append(escaped ? line.substr(1) : line);
+        const size_t from = lineStart + (escaped ? 1 : 0);
+        if (out != from)
+            std::memmove(text.data() + out, text.data() + from, end - from);
+        out += end - from;
         lineStart = end;
     }
-    if (changed)
-        text = std::move(out);
+    text.resize(out);
+}
+
+/// A size as the limits are written: whole megabytes as such.
+std::string sizeText(size_t bytes)
+{
+    if (bytes >= (size_t(1) << 20) && bytes % (size_t(1) << 20) == 0)
+        return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 class Collector
 {
 public:
-    Collector(GMimeParserOptions* options, bool fromMbox) : m_options(options), m_fromMbox(fromMbox) {}
+    Collector(GMimeParserOptions* options, bool fromMbox)
+        : m_options(options), m_fromMbox(fromMbox), m_textLeft(CurrentLimits().messageBytes)
+    {
+    }
 
     std::vector<thorough::Piece> pieces;
+    /// What was skipped for going beyond a limit, "" when nothing was.
+    std::string damage;
+
+    void skipped(const std::string& what)
+    {
+        if (damage.find(what) == std::string::npos)
+            damage += (damage.empty() ? "" : "; ") + what;
+    }
 
     void message(GMimeMessage* msg, const std::string& prefix, int depth)
     {
@@ -219,17 +330,29 @@ private:
         const bool html = type && g_mime_content_type_is_type(type, "text", "html");
         if (!plain && !html)
             return;
-        std::string bytes = decodedContent(GMIME_PART(object));
+        const Limits& limits = CurrentLimits();
+        if (m_textLeft == 0) {
+            skipped("its text is over " + sizeText(limits.messageBytes) + ": the rest of it is skipped");
+            return;
+        }
+        const size_t limit = std::min(limits.partBytes, m_textLeft);
+        bool over = false;
+        std::string bytes = decodedContent(GMIME_PART(object), limit, over);
+        m_textLeft -= bytes.size();
+        if (over && limit == limits.partBytes)
+            skipped("a text part is over " + sizeText(limits.partBytes) + ": the rest of it is skipped");
+        else if (over)
+            skipped("its text is over " + sizeText(limits.messageBytes) + ": the rest of it is skipped");
         if (bytes.empty())
             return;
         const char* charset = g_mime_object_get_content_type_parameter(object, "charset");
         if (plain) {
-            add(prefix + "body", toUtf8(bytes, charset));
+            add(prefix + "body", toUtf8(std::move(bytes), charset));
             return;
         }
         thorough::HtmlParts parts;
         if (charset && *charset)
-            parts = thorough::HtmlVisibleTextUtf8(toUtf8(bytes, charset));
+            parts = thorough::HtmlVisibleTextUtf8(toUtf8(std::move(bytes), charset));
         else // the charset its meta element declares, if any
             parts = thorough::HtmlVisibleText(bytes, isValidUtf8(bytes) ? 65001 : 1252);
         add(prefix + "html", std::move(parts.text));
@@ -237,19 +360,36 @@ private:
             add(prefix + "html", std::move(target));
     }
 
-    /// The part's content with its transfer encoding undone.
-    std::string decodedContent(GMimePart* part)
+    /// The part's content with its transfer encoding undone, read as a stream up to `limit` bytes; `over` says
+    /// that there was more.
+    std::string decodedContent(GMimePart* part, size_t limit, bool& over)
     {
         GMimeDataWrapper* content = g_mime_part_get_content(part);
-        if (!content)
+        GMimeStream* raw = content ? g_mime_data_wrapper_get_stream(content) : nullptr;
+        if (!raw || g_mime_stream_reset(raw) != 0)
             return {};
-        GRef<GMimeStream> memory(g_mime_stream_mem_new());
-        if (g_mime_data_wrapper_write_to_stream(content, memory.get()) < 0)
-            return {};
-        GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-        std::string bytes(reinterpret_cast<const char*>(array->data), array->len);
-        // An mbox escapes body lines starting with "From "; only text sent as is carries the escape.
         const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+        GRef<GMimeStream> decoded(g_mime_stream_filter_new(raw));
+        if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE ||
+            encoding == GMIME_CONTENT_ENCODING_UUENCODE) {
+            GRef<GMimeFilter> decoder(g_mime_filter_basic_new(encoding, FALSE));
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded.get()), decoder.get());
+        }
+        std::string bytes;
+        char block[64 << 10];
+        for (;;) {
+            const ssize_t got = g_mime_stream_read(decoded.get(), block, sizeof block);
+            if (got <= 0)
+                break;
+            const size_t room = limit - bytes.size();
+            bytes.append(block, std::min(size_t(got), room));
+            if (size_t(got) > room) {
+                over = true;
+                break;
+            }
+        }
+        g_mime_stream_reset(raw);
+        // An mbox escapes body lines starting with "From "; only text sent as is carries the escape.
         if (m_fromMbox && encoding != GMIME_CONTENT_ENCODING_BASE64 && encoding != GMIME_CONTENT_ENCODING_UUENCODE)
             unescapeFromLines(bytes);
         return bytes;
@@ -263,7 +403,226 @@ private:
 
     GMimeParserOptions* m_options;
     bool m_fromMbox;
+    size_t m_textLeft; ///< text bytes of the message that may still be searched
 };
+
+/// Whether a header line (without its line end) is a field: a name of printable characters, then a colon.
+bool isField(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos)
+        return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+/// Where the message's own header ends (its lines up to the first empty one or the first that is no field), from
+/// the stream's start, looked for in its first `limit` bytes; and whether a NUL is in it.
+std::pair<size_t, bool> headerExtent(GMimeStream* stream, size_t limit)
+{
+    std::string head;
+    size_t line = 0; // start of the first line not yet looked at
+    size_t end = std::string::npos;
+    char block[16 << 10];
+    while (end == std::string::npos) {
+        for (size_t nl; end == std::string::npos && (nl = head.find('\n', line)) != std::string::npos;) {
+            std::string_view text(head.data() + line, nl - line);
+            if (!text.empty() && text.back() == '\r')
+                text.remove_suffix(1);
+            if (text.empty() || !(text.front() == ' ' || text.front() == '\t' || isField(text)))
+                end = line;
+            else
+                line = nl + 1;
+        }
+        if (end != std::string::npos)
+            break;
+        const ssize_t got = head.size() < limit ? g_mime_stream_read(stream, block, sizeof block) : 0;
+        if (got <= 0) {
+            end = head.size(); // the header goes to the end, or beyond what is looked at
+            break;
+        }
+        head.append(block, size_t(got));
+    }
+    g_mime_stream_reset(stream);
+    return {end, std::memchr(head.data(), 0, end) != nullptr};
+}
+
+// Beyond this many skipped stretches of header lines in one message, the rest of the message is skipped too: each
+// stretch costs a stream of its own.
+constexpr size_t MaxHeaderCuts = 1000;
+
+/// The message in `stream` with its header lines bounded by the header limit, its own and those of its parts and
+/// embedded messages together: beyond it, the header lines are skipped (to the end of the header they are in), and
+/// `cut` is set. The stream itself when nothing is skipped.
+///
+/// Header lines are told without the MIME structure, as GMime would take them: a header starts the message, follows
+/// a line starting with "--" (a boundary, perhaps) and follows the empty line that ends a header (an embedded
+/// message's header comes right after its part's); it ends at an empty line or at a line that is no field. Body
+/// text taken for a header in this way ends at its first line that is no field, so nothing of it is skipped.
+GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
+{
+    cut = false;
+    const size_t limit = CurrentLimits().headerBytes;
+    const gint64 length = g_mime_stream_length(stream);
+    if ((length >= 0 && size_t(length) <= limit) || g_mime_stream_reset(stream) != 0)
+        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
+    const gint64 begin = g_mime_stream_tell(stream);
+
+    std::vector<std::pair<size_t, size_t>> cuts; // [from, to) offsets from `begin`, skipped
+    size_t headerBytes = 0;                      // of every header so far
+    bool cutting = false;                        // in a stretch that is skipped, since cutFrom
+    size_t cutFrom = 0;
+    bool toTheEnd = false; // too many stretches: the rest of the message goes
+    size_t at = 0;         // offset of the byte looked at
+    size_t lineStart = 0;
+    bool dashes = false; // the line starts with "--"
+    enum
+    {
+        HeaderLineStart,
+        Name,
+        AfterName,
+        AfterCr,
+        Value,
+        BodyLineStart,
+        BodyDash,
+        BodyLine
+    } state = HeaderLineStart;
+    bool headerNext = false; // the body line being read is followed by a header
+    const auto endHeader = [&](size_t where) {
+        if (!cutting)
+            return;
+        cutting = false;
+        if (where > cutFrom)
+            cuts.emplace_back(cutFrom, where);
+        toTheEnd = cuts.size() >= MaxHeaderCuts;
+    };
+    char block[64 << 10];
+    while (!toTheEnd) {
+        const ssize_t got = g_mime_stream_read(stream, block, sizeof block);
+        if (got <= 0)
+            break;
+        const size_t count = size_t(got);
+        size_t i = 0;
+        while (i < count && !toTheEnd) {
+            const auto c = static_cast<unsigned char>(block[i]);
+            const bool inHeader = state < BodyLineStart;
+            if (inHeader && !cutting && headerBytes >= limit) {
+                cutting = true;
+                cutFrom = state == HeaderLineStart ? at : lineStart;
+            }
+            switch (state) {
+            case HeaderLineStart:
+                lineStart = at;
+                dashes = false;
+                if (c == '\n') {
+                    // An empty line ends the header; what follows may be an embedded message's.
+                    endHeader(lineStart);
+                    break;
+                }
+                state = c == '\r' ? AfterCr : c == ' ' || c == '\t' ? Value : Name;
+                dashes = c == '-';
+                break;
+            case AfterCr:
+                if (c == '\n') {
+                    endHeader(lineStart);
+                    state = HeaderLineStart;
+                    break;
+                }
+                endHeader(lineStart);
+                headerNext = false;
+                state = BodyLine;
+                continue; // the byte again, as body
+            case Name:
+            case AfterName:
+                if (at == lineStart + 1)
+                    dashes = dashes && c == '-';
+                if (c == ':') {
+                    state = Value;
+                } else if (c == ' ' || c == '\t') {
+                    state = AfterName;
+                } else if (c <= ' ' || c >= 0x7F || state == AfterName) {
+                    // No field: the header ended before this line, which is body (a boundary, perhaps).
+                    endHeader(lineStart);
+                    headerNext = dashes && at >= lineStart + 2;
+                    state = BodyLine;
+                    continue;
+                }
+                break;
+            case Value:
+                if (c == '\n') {
+                    state = HeaderLineStart;
+                } else {
+                    // The rest of the line at once: a field may be long.
+                    const void* nl = std::memchr(block + i, '\n', count - i);
+                    const size_t run = (nl ? size_t(static_cast<const char*>(nl) - block) : count) - i;
+                    headerBytes += run;
+                    i += run;
+                    at += run;
+                    continue;
+                }
+                break;
+            case BodyLineStart:
+                lineStart = at;
+                state = c == '-' ? BodyDash : c == '\n' ? BodyLineStart : BodyLine;
+                break;
+            case BodyDash:
+                headerNext = c == '-';
+                state = c == '\n' ? BodyLineStart : BodyLine;
+                break;
+            case BodyLine:
+                if (c == '\n') {
+                    state = headerNext ? HeaderLineStart : BodyLineStart;
+                    headerNext = false;
+                } else {
+                    const void* nl = std::memchr(block + i, '\n', count - i);
+                    const size_t run = (nl ? size_t(static_cast<const char*>(nl) - block) : count) - i;
+                    i += run;
+                    at += run;
+                    continue;
+                }
+                break;
+            }
+            if (inHeader)
+                ++headerBytes;
+            ++i;
+            ++at;
+        }
+    }
+    const size_t end = at;
+    if (!cutting && state < BodyLineStart && state != HeaderLineStart && headerBytes >= limit) {
+        cutting = true; // the last line went beyond the limit, and ends the message
+        cutFrom = lineStart;
+    }
+    if (toTheEnd) {
+        cuts.emplace_back(cuts.back().second, size_t(-1));
+    } else if (cutting) {
+        cuts.emplace_back(cutFrom, end);
+    }
+    g_mime_stream_reset(stream);
+    if (cuts.empty())
+        return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
+    cut = true;
+    GRef<GMimeStream> joined(g_mime_stream_cat_new());
+    size_t kept = 0;
+    for (const auto& [from, to] : cuts) {
+        if (from > kept) {
+            GRef<GMimeStream> part(g_mime_stream_substream(stream, begin + gint64(kept), begin + gint64(from)));
+            g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), part.get());
+        }
+        kept = to;
+    }
+    if (kept < end) {
+        GRef<GMimeStream> rest(g_mime_stream_substream(stream, begin + gint64(kept), begin + gint64(end)));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), rest.get());
+    } else {
+        // The message ended inside a header that was skipped: it ends here.
+        GRef<GMimeStream> newline(g_mime_stream_mem_new_with_buffer("\n", 1));
+        g_mime_stream_cat_add_source(GMIME_STREAM_CAT(joined.get()), newline.get());
+    }
+    return joined;
+}
 
 /// Reads one message from a stream and hands it on. Returns false when GMime cannot make a message of it, or
 /// when `needHeaders` is set and it has no header field at all (then it is no mail).
@@ -275,6 +634,16 @@ bool readMessage(GMimeStream* stream,
                  const MessageSink& message,
                  const ProblemSink& problem)
 {
+    GRef<GMimeStream> clean(GMIME_STREAM(g_object_ref(stream)));
+    if (g_mime_stream_reset(stream) == 0) {
+        const gint64 begin = g_mime_stream_tell(stream);
+        const auto [headerEnd, nul] = headerExtent(stream, CurrentLimits().headerBytes);
+        if (nul)
+            clean.reset(newNulStream(stream, begin, begin + gint64(headerEnd)));
+    }
+    bool cut = false;
+    const GRef<GMimeStream> bounded = boundedHeader(clean.get(), cut);
+    stream = bounded.get();
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     GRef<GMimeMessage> msg(g_mime_parser_construct_message(parser.get(), options));
@@ -290,7 +659,7 @@ bool readMessage(GMimeStream* stream,
     }
     if (!msg)
         return false;
-    if (needHeaders) {
+    if (needHeaders && !cut) {
         // GMime hands the Content-* fields to the body part.
         GMimeObject* body = g_mime_message_get_mime_part(msg.get());
         if (g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(msg.get()))) == 0 &&
@@ -302,8 +671,12 @@ bool readMessage(GMimeStream* stream,
         result.dateHeader = date;
     try {
         Collector collector(options, fromMbox);
+        if (cut)
+            collector.skipped("its header fields are over " + sizeText(CurrentLimits().headerBytes) +
+                              ": the rest of them is skipped");
         collector.message(msg.get(), std::string(), 0);
         result.pieces = std::move(collector.pieces);
+        result.damage = std::move(collector.damage);
     } catch (const std::exception& e) {
         problem((name.empty() ? std::string() : name + ": ") + e.what());
         return true;
@@ -595,8 +968,8 @@ std::string readMbox(GMimeStream* source,
     return {};
 }
 
-/// An open mail file: its descriptor (owned by `stream`), where its content starts (past a UTF-8 byte-order mark)
-/// and its first bytes.
+/// An open mail file: its descriptor (the caller's; `stream` reads it without taking it over), where its content
+/// starts (past a UTF-8 byte-order mark) and its first bytes.
 struct OpenFile
 {
     GRef<GMimeStream> stream;
@@ -606,24 +979,22 @@ struct OpenFile
     std::string head;
 };
 
-std::string openFile(const std::string& path, OpenFile& file)
+std::string openFile(int fd, OpenFile& file)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
-    }
+    if (::fstat(fd, &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
     char head[4096];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    if (got < 0) {
-        const std::string error = std::strerror(errno);
-        ::close(fd);
-        return error;
-    }
-    file.stream.reset(g_mime_stream_fs_new(fd)); // owns fd from here on
+    if (got < 0)
+        return std::strerror(errno);
+    // GMime's stream starts where the descriptor stands.
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return std::strerror(errno);
+    file.stream.reset(g_mime_stream_fs_new(fd));
+    g_mime_stream_fs_set_owner(GMIME_STREAM_FS(file.stream.get()), FALSE);
     file.fd = fd;
     file.size = gint64(info.st_size);
     file.head.assign(head, size_t(got));
@@ -634,34 +1005,90 @@ std::string openFile(const std::string& path, OpenFile& file)
     return {};
 }
 
+/// The charset of a file that starts with a UTF-16 byte-order mark, as some Windows tools save a message; null for
+/// any other.
+const char* utf16Charset(std::string_view head)
+{
+    if (head.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4))
+        return nullptr; // UTF-32: no message is saved so
+    if (head.substr(0, 2) == "\xFF\xFE")
+        return "UTF-16LE";
+    if (head.substr(0, 2) == "\xFE\xFF")
+        return "UTF-16BE";
+    return nullptr;
+}
+
+/// The file's bytes from `start` to `end` in `charset`, as UTF-8 in a temporary file: converted as a stream and
+/// then read as any other message, so memory stays as bounded. Null, with errno set, when it cannot be made.
+GRef<GMimeStream> utf16AsUtf8(GMimeStream* file, gint64 start, gint64 end, const char* charset)
+{
+    FILE* temp = std::tmpfile();
+    if (!temp)
+        return nullptr;
+    GRef<GMimeStream> out(g_mime_stream_file_new(temp)); // closes temp
+    GRef<GMimeStream> in(g_mime_stream_substream(file, start, end));
+    GRef<GMimeStream> converted(g_mime_stream_filter_new(in.get()));
+    GRef<GMimeFilter> filter(g_mime_filter_charset_new(charset, "UTF-8"));
+    if (!filter) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    g_mime_stream_filter_add(GMIME_STREAM_FILTER(converted.get()), filter.get());
+    if (g_mime_stream_write_to_stream(converted.get(), out.get()) < 0 || g_mime_stream_flush(out.get()) != 0 ||
+        g_mime_stream_reset(out.get()) != 0) {
+        errno = errno ? errno : EIO;
+        return nullptr;
+    }
+    return out;
+}
+
 } // namespace
 
-std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+Limits& CurrentLimits()
+{
+    static Limits limits;
+    return limits;
+}
+
+std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
-    if (std::string error = openFile(path, file); !error.empty())
+    if (std::string error = openFile(fd, file); !error.empty())
         return error;
+    GRef<GMimeStream> source(GMIME_STREAM(g_object_ref(file.stream.get())));
     gint64 start = file.start;
+    gint64 end = file.size;
+    if (const char* charset = utf16Charset(file.head)) {
+        source = utf16AsUtf8(file.stream.get(), 2, file.size, charset);
+        if (!source)
+            return "it is in UTF-16 and cannot be made UTF-8: " + std::string(std::strerror(errno));
+        start = 0;
+        end = g_mime_stream_length(source.get());
+        char head[4096];
+        const ssize_t got = g_mime_stream_read(source.get(), head, sizeof head);
+        file.head.assign(head, size_t(std::max<ssize_t>(got, 0)));
+        g_mime_stream_reset(source.get());
+    }
     // A message saved from an mbox keeps its "From " line, which is no header field.
     if (file.head.substr(0, 5) == "From ") {
-        const size_t end = file.head.find('\n');
-        start += gint64(end == std::string::npos ? file.head.size() : end + 1);
+        const size_t lineEnd = file.head.find('\n');
+        start += gint64(lineEnd == std::string::npos ? file.head.size() : lineEnd + 1);
     }
-    if (start >= file.size)
+    if (start >= end)
         return "the file is empty";
-    GRef<GMimeStream> content(g_mime_stream_substream(file.stream.get(), start, file.size));
+    GRef<GMimeStream> content(g_mime_stream_substream(source.get(), start, end));
     auto options = makeOptions();
     if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
         return "it is no mail message: it has no header fields";
     return {};
 }
 
-std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
-    if (std::string error = openFile(path, file); !error.empty())
+    if (std::string error = openFile(fd, file); !error.empty())
         return error;
     if (file.start >= file.size)
         return {}; // an empty folder
@@ -686,6 +1113,20 @@ std::string ReadMbox(const std::string& path, const MessageSink& message, const 
         return true;
     };
     return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
+}
+
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    std::string error;
+    const FileDescriptor file(OpenRegularFile(path, error));
+    return file.get() < 0 ? error : ReadEml(file.get(), message, problem);
+}
+
+std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+{
+    std::string error;
+    const FileDescriptor file(OpenRegularFile(path, error));
+    return file.get() < 0 ? error : ReadMbox(file.get(), message, problem);
 }
 
 int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)

@@ -17,23 +17,32 @@ struct MailMessage
     std::string name;
     std::vector<thorough::Piece> pieces;
     std::string dateHeader = {}; ///< the message's own Date field, as written; empty when it has none
+    /// Why part of the message was skipped (it went beyond a limit of MailLimits.h); empty when it was read whole.
+    std::string damage = {};
 };
 
 using MessageSink = std::function<void(MailMessage&&)>;
 using ProblemSink = std::function<void(const std::string& problem)>;
 
-/// Reads the one message of a .eml file (a leading mbox "From " line is skipped). A message that cannot be read is
-/// reported through `problem` and skipped. Returns an error text for the whole file ("" when it could be read).
-std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+/// Reads the one message of a .eml file open as `fd` (not taken over; read from its start, and its offset moves).
+/// A leading mbox "From " line is skipped; a file in UTF-16 with a byte-order mark is read as its UTF-8 text. A
+/// message that cannot be read is reported through `problem` and skipped. Returns an error text for the whole file
+/// ("" when it could be read).
+std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem);
 
-/// Reads every message of an mbox file in order ("From " separators, mboxo or mboxrd), streaming: memory stays
-/// bounded whatever the file's size. A message that cannot be read is reported through `problem` as "#N: reason"
-/// and skipped. Returns an error text for the whole file ("" when it could be read at all; an empty file is an
-/// empty folder).
+/// Reads every message of an mbox file open as `fd` (not taken over) in order ("From " separators, mboxo or
+/// mboxrd), streaming: memory stays bounded whatever the file's size. A message that cannot be read is reported
+/// through `problem` as "#N: reason" and skipped. Returns an error text for the whole file ("" when it could be
+/// read at all; an empty file is an empty folder).
+std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem);
+
+/// The same, for the file of that name, opened by the rules of OpenRegularFile.
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 
 /// True when the file looks like an mbox (starts with "From ", after a UTF-8 byte-order mark if any): a mail
 /// folder without an extension.
+bool LooksLikeMbox(int fd);
 bool LooksLikeMbox(const std::string& path);
 
 /// The pieces of one message held in memory (the fuzzer's way in): an mbox when `mbox` is set, else one message.

@@ -1,6 +1,6 @@
 #include "extract/mail/MailModule.h"
 
-extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_1()
+extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_2()
 {
     static constexpr mailfile::ModuleTable table{&mailfile::ReadEml, &mailfile::ReadMbox};
     return &table;

@@ -6,15 +6,15 @@
 // never loads GMime and what it brings.
 namespace mailfile {
 
-/// The reader's entry points, as the library's entry function gives them.
+/// The reader's entry points, as the library's entry function gives them: they read a file the engine opened.
 struct ModuleTable
 {
-    decltype(&ReadEml) readEml;
-    decltype(&ReadMbox) readMbox;
+    std::string (*readEml)(int fd, const MessageSink& message, const ProblemSink& problem);
+    std::string (*readMbox)(int fd, const MessageSink& message, const ProblemSink& problem);
 };
 
 inline constexpr char ModuleFile[] = "addrovex-mail.so";
 /// Named with the table's version: a library built for another table is refused, not misread.
-inline constexpr char ModuleEntry[] = "addrovex_mail_module_1";
+inline constexpr char ModuleEntry[] = "addrovex_mail_module_2";
 
 } // namespace mailfile

@@ -2,6 +2,7 @@
 
 #include "converter/thorough/Decoders.h"
 #include "converter/thorough/Entries.h"
+#include "extract/mail/RegularFile.h"
 
 #include <array>
 #include <cctype>
@@ -648,7 +649,7 @@ using File = Handle<libpff_file_t, libpff_file_free>;
 
 } // namespace
 
-std::string ReadArchive(const std::string& path,
+std::string ReadArchive(int fd,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
                         const std::function<bool()>& stop)
@@ -657,7 +658,9 @@ std::string ReadArchive(const std::string& path,
     File file;
     if (libpff_file_initialize(file.out(), error.out()) != 1)
         return "cannot read archives: " + error.text();
-    if (libpff_file_open(file.get(), path.c_str(), LIBPFF_OPEN_READ, error.out()) != 1)
+    // libpff opens by name; this name is the open file itself, whatever its own name and whatever took its place.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (libpff_file_open(file.get(), self.c_str(), LIBPFF_OPEN_READ, error.out()) != 1)
         return "not a readable .pst or .ost archive: " + error.text();
     std::string failure;
     {
@@ -672,6 +675,18 @@ std::string ReadArchive(const std::string& path,
     }
     libpff_file_close(file.get(), error.out());
     return failure;
+}
+
+std::string ReadArchive(const std::string& path,
+                        const std::function<void(ArchiveMessage&&)>& message,
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop)
+{
+    std::string failure;
+    const mailfile::FileDescriptor file(mailfile::OpenRegularFile(path, failure));
+    if (file.get() < 0)
+        return failure;
+    return ReadArchive(file.get(), message, problem, stop);
 }
 
 } // namespace pstfile

@@ -28,6 +28,14 @@ struct ArchiveMessage
 /// ("list-member"), placed before the bodies.
 ///
 /// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
+///
+/// The archive is the file open as `fd` (not taken over): the engine opens it by the rules of message files.
+std::string ReadArchive(int fd,
+                        const std::function<void(ArchiveMessage&&)>& message,
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop = {});
+
+/// The same, for the archive of that name, opened by the rules of mailfile::OpenRegularFile.
 std::string ReadArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,

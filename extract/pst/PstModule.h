@@ -6,14 +6,17 @@
 // never loads libpff.
 namespace pstfile {
 
-/// The reader's entry point, as the library's entry function gives it.
+/// The reader's entry point, as the library's entry function gives it: it reads an archive the engine opened.
 struct ModuleTable
 {
-    decltype(&ReadArchive) readArchive;
+    std::string (*readArchive)(int fd,
+                               const std::function<void(ArchiveMessage&&)>& message,
+                               const std::function<void(const std::string& problem)>& problem,
+                               const std::function<bool()>& stop);
 };
 
 inline constexpr char ModuleFile[] = "addrovex-pst.so";
 /// Named with the table's version: a library built for another table is refused, not misread.
-inline constexpr char ModuleEntry[] = "addrovex_pst_module_1";
+inline constexpr char ModuleEntry[] = "addrovex_pst_module_2";
 
 } // namespace pstfile

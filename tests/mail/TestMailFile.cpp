@@ -1,8 +1,11 @@
 #include "extract/Harvest.h"
 #include "extract/mail/MailFile.h"
+#include "extract/mail/MailLimits.h"
 #include "tests/mail/MailHarvest.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +73,29 @@ Read readMbox(const std::string& path)
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
 }
+
+/// The bytes of a literal, NULs included.
+template <size_t N> QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+/// Sets the mail reader's limits while it lives.
+class LimitsFor
+{
+public:
+    explicit LimitsFor(mailfile::Limits limits) : m_saved(mailfile::CurrentLimits())
+    {
+        mailfile::CurrentLimits() = limits;
+    }
+    ~LimitsFor()
+    {
+        mailfile::CurrentLimits() = m_saved;
+    }
+
+private:
+    mailfile::Limits m_saved;
+};
 
 QByteArray crlf(QByteArray text)
 {
@@ -148,6 +174,192 @@ private slots:
         QCOMPARE(structured(r.messages), expected);
     }
 
+    // GMime keeps header values as C strings; a NUL must not end a field, or take the fields after it.
+    void nulInHeader_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("between two addresses")
+            << raw("To: b@example.com\0c@example.com\n") << QStringList{"To|b@example.com|", "To|c@example.com|"};
+        QTest::newRow("after a comma") << raw("To: b@example.com,\0c@example.com\n")
+                                       << QStringList{"To|b@example.com|", "To|c@example.com|"};
+        QTest::newRow("inside a quoted name, fields after it kept")
+            << raw("From: \"Ann\0Lee\" <ann@example.com>\nTo: t@example.com\n")
+            << QStringList{"From|ann@example.com|Ann Lee", "To|t@example.com|"};
+        QTest::newRow("in a field that is not read")
+            << raw("Subject: a\0b\nCc: c@example.com\n") << QStringList{"Cc|c@example.com|"};
+    }
+
+    void nulInHeader()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QStringList, expected);
+        const Read r = readEml(writeFile(m_dir, "nul.eml", header + "\nbody\n"));
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(structured(r.messages), expected);
+        // The same message in an mbox, where it is parsed from a copy.
+        const Read m = readMbox(writeFile(m_dir, "nul.mbox", "From x\n" + header + "\nbody\n"));
+        QCOMPARE(structured(m.messages), expected);
+    }
+
+    // Beyond a limit the rest is skipped, the message says why, and what came before the limit is kept. The limits
+    // here are small stand-ins for the real ones.
+    void limits_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("damage");
+
+        const QByteArray many = "To: " + QByteArray("x@example.com, ").repeated(20) + "\n"; // 304 bytes
+        QTest::newRow("header within its limit")
+            << QByteArray("From: a@example.com\nCc: c@example.com\n\nbody b@example.com\n")
+            << QStringList{"a@example.com", "c@example.com", "b@example.com"} << QString();
+        QTest::newRow("header over its limit: the fields after it skipped, the body kept")
+            << "From: a@example.com\n" + many + "Cc: late@example.com\n\nbody b@example.com\n"
+            << QStringList{"a@example.com", "b@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("one header line over the limit, nothing after it")
+            << "X-Long: " + QByteArray(1000, 'a') << QStringList{}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("CRLF header over its limit")
+            << crlf("From: a@example.com\n" + many + "Cc: late@example.com\n\nbody b@example.com\n")
+            << QStringList{"a@example.com", "b@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("an embedded message's header over the limit")
+            << "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\n"
+               "first@example.com\n--B\nContent-Type: message/rfc822\n\nFrom: inner@example.com\n" +
+                   many + "Cc: late@example.com\n\ninner body ib@example.com\n--B--\n"
+            << QStringList{"a@example.com", "first@example.com", "inner@example.com", "ib@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("a part's header over the limit")
+            << "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n"
+               "X-Filler: " +
+                   QByteArray(300, 'f') + "\n\npart p@example.com\n--B\n\nnext n@example.com\n--B--\n"
+            << QStringList{"a@example.com", "p@example.com", "n@example.com"}
+            << "its header fields are over 256 bytes: the rest of them is skipped";
+        QTest::newRow("text part over its limit")
+            << "From: a@example.com\n\nearly@example.com " + QByteArray(120, 'x') + " late@example.com\n"
+            << QStringList{"a@example.com", "early@example.com"}
+            << "a text part is over 128 bytes: the rest of it is skipped";
+        QTest::newRow("base64 part over its limit, decoded bytes count")
+            << "Content-Transfer-Encoding: base64\n\n" +
+                   ("early@example.com " + QByteArray(120, 'x') + " late@example.com").toBase64() + "\n"
+            << QStringList{"early@example.com"} << "a text part is over 128 bytes: the rest of it is skipped";
+        QTest::newRow("message text over its limit across parts")
+            << "Content-Type: multipart/mixed; boundary=B\n\n--B\n\none@example.com " + QByteArray(80, 'x') +
+                   "\n--B\n\ntwo@example.com " + QByteArray(80, 'y') +
+                   " two-late@example.com\n--B\n\nthree@example.com\n--B--\n"
+            << QStringList{"one@example.com", "two@example.com"}
+            << "its text is over 200 bytes: the rest of it is skipped";
+    }
+
+    void limits()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, damage);
+        const LimitsFor small({256, 128, 200});
+        const Read r = readEml(writeFile(m_dir, "limits.eml", message));
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(Harvest(r.messages[0]), addresses);
+        QCOMPARE(QString::fromStdString(r.messages[0].damage), damage);
+        QVERIFY(r.problems.isEmpty());
+
+        // In an mbox the damaged message is named as itself and the next one is read whole.
+        const Read m =
+            readMbox(writeFile(m_dir, "limits.mbox", "From x\n" + message + "\nFrom y\nTo: next@example.com\n\n"));
+        QCOMPARE(m.messages.size(), size_t(2));
+        QCOMPARE(Harvest(m.messages[0]), addresses);
+        QCOMPARE(QString::fromStdString(m.messages[0].damage), damage);
+        QCOMPARE(Harvest(m.messages[1]), QStringList{"next@example.com"});
+        QCOMPARE(m.messages[1].damage, std::string());
+    }
+
+    void headerCutsAreBounded_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::addColumn<QStringList>("addresses");
+        // Past the header limit every part's header is skipped, each a stretch of its own; beyond a thousand of
+        // them the rest of the message goes too.
+        // The message's own header, the parts' and the last part's: 999 stretches, then 1000.
+        QTest::newRow("999 stretches") << 997 << QStringList{"a@example.com", "last@example.com"};
+        QTest::newRow("1000 stretches") << 998 << QStringList{"a@example.com"};
+    }
+
+    void headerCutsAreBounded()
+    {
+        QFETCH(int, parts);
+        QFETCH(QStringList, addresses);
+        const LimitsFor small({256, size_t(1) << 20, size_t(1) << 20});
+        const QByteArray message =
+            "From: a@example.com\nContent-Type: multipart/mixed; boundary=B\nX-Pad: " + QByteArray(300, 'p') + "\n\n" +
+            QByteArray("--B\nContent-Type: text/plain\n\nx\n").repeated(parts) +
+            "--B\nContent-Type: text/plain\n\nlast@example.com\n--B--\n";
+        const Read r = readEml(writeFile(m_dir, "parts.eml", message));
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(Harvest(r.messages[0]), addresses);
+        QCOMPARE(r.messages[0].damage,
+                 std::string("its header fields are over 256 bytes: the rest of them is skipped"));
+    }
+
+    void limitsLeaveRealHeadersWhole()
+    {
+        // Thousands of recipients are far within the header limit as it is.
+        QByteArray header = "To: ";
+        QStringList expected;
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray address = "recipient" + QByteArray::number(i) + "@example.com";
+            header += "Recipient " + QByteArray::number(i) + " <" + address + ">,\n ";
+            expected << QString::fromLatin1(address);
+        }
+        const Read r = readEml(writeFile(m_dir, "many.eml", header + "x@example.com\n\nbody\n"));
+        QCOMPARE(r.messages.size(), size_t(1));
+        QCOMPARE(r.messages[0].damage, std::string());
+        QCOMPARE(Harvest(r.messages[0]), expected << "x@example.com");
+    }
+
+    // Some Windows tools save a message as UTF-16 with a byte-order mark; Python reads the same file for comparison.
+    void utf16_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("little-endian") << int(QStringConverter::Utf16LE);
+        QTest::newRow("big-endian") << int(QStringConverter::Utf16BE);
+    }
+
+    void utf16()
+    {
+        QFETCH(int, encoding);
+        const QString text = QString::fromUtf8("From: J\u00f6rg M\u00fcller <jorg@example.com>\r\n"
+                                               "To: Ann <ann@example.com>, bob@example.com\r\n"
+                                               "Subject: Gr\u00fc\u00dfe\r\n\r\nWrite to caf\u00e9@example.com.\r\n");
+        QStringEncoder encoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom);
+        const QByteArray bytes = encoder.encode(text);
+        const std::string path = writeFile(m_dir, "wide.eml", bytes);
+        const Read r = readEml(path);
+        QCOMPARE(r.error, std::string());
+        QCOMPARE(r.messages.size(), size_t(1));
+
+        QProcess python;
+        // The text as UTF-8 bytes; an undeclared 8-bit body is read as UTF-8.
+        python.start("python3", {"-c",
+                                 "import email, email.policy, sys\n"
+                                 "text = open(sys.argv[1], encoding='utf-16').read().encode('utf-8')\n"
+                                 "m = email.message_from_bytes(text, policy=email.policy.default)\n"
+                                 "for f in ('From', 'To'):\n"
+                                 "    for a in m[f].addresses:\n"
+                                 "        print(f + '|' + a.addr_spec + '|' + a.display_name)\n"
+                                 "body = m.get_payload(decode=True).decode('utf-8')\n"
+                                 "print('body=' + ' '.join(body.split()))\n",
+                                 QString::fromStdString(path)});
+        QVERIFY(python.waitForFinished(30000));
+        QCOMPARE(python.exitCode(), 0);
+        const QStringList expected = QString::fromUtf8(python.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(structured(r.messages) + freeText(r.messages), expected);
+    }
+
     void bodies_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -204,6 +416,12 @@ private slots:
             << QByteArray("Content-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: d1@example.com\n\nx\n"
                           "--D\n\nFrom: d2@example.com\n\ny\n--D--\n")
             << QStringList{"embedded/body=x", "embedded/body=y"} << QStringList{"d1@example.com", "d2@example.com"};
+        // NULs read as spaces only in the message's header: this part's are its text.
+        QTest::newRow("UTF-16 part sent as binary")
+            << "From: a@example.com\nContent-Type: text/plain; charset=utf-16le\nContent-Transfer-Encoding: "
+               "binary\n\n" +
+                   raw("w\0@\0e\0x\0a\0m\0p\0l\0e\0.\0c\0o\0m\0")
+            << QStringList{"body=w@example.com"} << QStringList{"a@example.com", "w@example.com"};
         QTest::newRow("multipart without its closing boundary")
             << QByteArray("From: a@example.com\nContent-Type: multipart/mixed; boundary=Z\n\n--Z\n\ncut c@example.com\n")
             << QStringList{"body=cut c@example.com"} << QStringList{"a@example.com", "c@example.com"};
@@ -333,6 +551,10 @@ private slots:
                                                      << true << 0;
         QTest::newRow("a message read as mbox") << QByteArray("From: a@example.com\n\nhi\n") << true << true << 0;
         QTest::newRow("headers only, no body") << QByteArray("From: a@example.com") << false << false << 1;
+        QTest::newRow("UTF-16 without a byte-order mark")
+            << QByteArray("F\0r\0o\0m\0:\0 \0a\0@\0x\0\n\0", 20) << false << true << 0;
+        QTest::newRow("UTF-32 with a byte-order mark")
+            << QByteArray("\xff\xfe\0\0F\0\0\0:\0\0\0 \0\0\0a\0\0\0\n\0\0\0", 24) << false << true << 0;
     }
 
     void fileErrors()

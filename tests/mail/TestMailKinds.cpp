@@ -1,11 +1,19 @@
+#include "CfbBuilder.h"
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "platform/PathBytes.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +36,16 @@ QStringList readAll(const QString& path, bool* handled = nullptr, int acceptOnly
         *handled = h;
     return out;
 }
+
+/// Removes a file by its bytes: the temporary folder's own clean-up cannot name a file that is not valid UTF-8.
+struct Unlink
+{
+    QByteArray name;
+    ~Unlink()
+    {
+        ::unlink(name.constData());
+    }
+};
 
 } // namespace
 
@@ -98,6 +116,153 @@ private slots:
         QCOMPARE(wasHandled, handled);
         if (handled)
             QCOMPARE(found.first(), (mbox ? path + "//#1" : path) + "|ann@example.com|From");
+    }
+
+    // Mail files are opened by the rules of message files: a FIFO is refused at once, whatever its name says.
+    void fifosAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow(".eml") << "pipe.eml";
+        QTest::newRow(".mbox") << "pipe.mbox";
+        QTest::newRow(".pst") << "pipe.pst";
+        QTest::newRow(".ost in upper case") << "pipe.OST";
+        QTest::newRow("no extension") << "pipe";
+    }
+
+    void fifosAreRefused()
+    {
+        QFETCH(QString, name);
+        const QString path = m_dir.filePath(name);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QStringList delivered;
+        extract::ThoroughReader()(path, [&](extract::MessageFindings&& f) {
+            delivered << f.source + "|" + f.problem;
+            return true;
+        });
+        QCOMPARE(delivered, QStringList{path + "|" + path + ": not a regular file"});
+    }
+
+    void runWithFifosEnds()
+    {
+        // FIFOs among the inputs of a run: each is named, and the run goes on to the file after them.
+        QStringList arguments{"--thorough"};
+        for (const QString name : {"run.eml", "run.mbox", "run.pst", "run"}) {
+            arguments << m_dir.filePath(name);
+            QCOMPARE(::mkfifo(QFile::encodeName(arguments.last()).constData(), 0600), 0);
+        }
+        arguments << write("good.eml", "From: Ann <ann@example.com>\n\nhi\n");
+        QProcess cli;
+        cli.start(QStringLiteral(ADDROVEX_CLI), arguments);
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()), QString("ann@example.com\n"));
+        const QStringList errors = QString::fromUtf8(cli.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(errors.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(errors.at(i).endsWith(arguments.at(i + 1) + ": not a regular file"), qPrintable(errors.at(i)));
+    }
+
+    // A name that is not valid UTF-8 is opened by its own bytes.
+    void namesNotInUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("suffix");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("expected"); // FILE stands for the path
+
+        QTest::newRow(".eml") << QByteArray(".eml") << QByteArray("From: Ann <ann@example.com>\n\nhi\n")
+                              << QStringList{"FILE|ann@example.com|From"};
+        const QStringList two{"FILE//#1|ann@example.com|From", "FILE//#1|body@example.com|body",
+                              "FILE//#2|bob@example.com|To"};
+        QTest::newRow(".mbox") << QByteArray(".mbox") << TwoMessages << two;
+        QTest::newRow("mail folder without an extension") << QByteArray() << TwoMessages << two;
+        // Opened: libpff itself says why it is no archive.
+        QTest::newRow(".pst") << QByteArray(".pst") << QByteArray("no archive")
+                              << QStringList{"FILE|FILE: not a readable .pst or .ost archive: "};
+    }
+
+    void namesNotInUtf8()
+    {
+        QFETCH(QByteArray, suffix);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, expected);
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/caf\xE9 \xFF" + suffix;
+        const Unlink later{name};
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        const QString path = platform::PathFromBytes(name);
+        QStringList got = readAll(path);
+        expected.replaceInStrings("FILE", path);
+        if (suffix == ".pst") {
+            QCOMPARE(got.size(), 1);
+            got.first().truncate(expected.first().size());
+        }
+        QCOMPARE(got, expected);
+    }
+
+    void archiveNotInUtf8()
+    {
+        // A real archive behind such a name reads as under its own name.
+        // The smallest archive of the corpus with an address in it.
+        QList<QFileInfo> archives;
+        for (QDirIterator it(QStringLiteral(ADDROVEX_PST_CORPUS), {"*.pst"}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();)
+            archives << QFileInfo(it.next());
+        std::sort(archives.begin(), archives.end(),
+                  [](const QFileInfo& a, const QFileInfo& b) { return a.size() < b.size(); });
+        QString archive;
+        QStringList expected;
+        for (const QFileInfo& info : archives) {
+            expected = readAll(info.filePath());
+            if (!expected.filter("@").isEmpty() && expected.filter(": ").isEmpty()) {
+                archive = info.filePath();
+                break;
+            }
+        }
+        if (archive.isEmpty())
+            QSKIP("no readable .pst archive in the shared corpus (../shared/corpus/pst)");
+        const QByteArray name = QFile::encodeName(m_dir.path()) + "/archive \xE9.pst";
+        const Unlink later{name};
+        QCOMPARE(::symlink(QFile::encodeName(archive).constData(), name.constData()), 0);
+        const QString path = platform::PathFromBytes(name);
+        expected.replaceInStrings(archive, path);
+        QCOMPARE(readAll(path), expected);
+    }
+
+    // A NUL inside a header field is no end of it, in a mail file as in a .msg file's transport headers.
+    void nulInHeaderFields_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QStringList>("expected"); // address|field|name
+        QTest::newRow("between two addresses") << QByteArray("To: b@example.com\0c@example.com\r\n", 33)
+                                               << QStringList{"b@example.com|To|", "c@example.com|To|"};
+        QTest::newRow("inside a quoted name")
+            << QByteArray("From: \"Ann\0Lee\" <ann@example.com>\r\nTo: t@example.com\r\n", 54)
+            << QStringList{"ann@example.com|From|Ann Lee", "t@example.com|To|"};
+    }
+
+    void nulInHeaderFields()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(QStringList, expected);
+        const auto found = [](const extract::MessageFindings& f) {
+            QStringList out;
+            for (const auto& one : f.found)
+                out << one.address + "|" + one.field + "|" + one.name;
+            return out;
+        };
+        QStringList eml;
+        extract::ThoroughReader()(write("nul.eml", headers + "\r\nbody\r\n"), [&](extract::MessageFindings&& f) {
+            eml << found(f);
+            return true;
+        });
+        QCOMPARE(eml, expected);
+
+        const auto msg =
+            cfbtest::MsgBuilder().headers(std::string_view(headers.constData(), size_t(headers.size()))).build();
+        const QString path =
+            write("nul.msg", QByteArray(reinterpret_cast<const char*>(msg.data()), qsizetype(msg.size())));
+        QCOMPARE(found(extract::ReadThoroughly(path)), expected);
     }
 
     void messagesCarryTheirDate()

@@ -206,7 +206,7 @@ void TestPstFile::unreadable_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing.pst" << QByteArray() << "no such file";
+    QTest::newRow("missing") << "missing.pst" << QByteArray() << "No such file or directory";
     QTest::newRow("empty file") << "empty.pst" << QByteArray("") << "unable to read file header";
     QTest::newRow("text") << "text.pst" << QByteArray("From: ann@example.com\r\n\r\nnot an archive\r\n")
                           << "unable to read file header";
