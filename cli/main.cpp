@@ -323,7 +323,7 @@ int main(int argc, char* argv[])
     };
     const auto refuseMailFile = [](const QString& path) {
         writeError(cli::UsageErrorText(platform::PrintablePath(path) +
-                                       QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough")));
+                                       QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough")));
         return 2;
     };
     // A plain run searches its folders while the workers read the first messages it found. A shard needs the

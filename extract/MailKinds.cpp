@@ -21,6 +21,7 @@ enum class Kind
 {
     None,
     Eml,
+    Emlx,
     Mbox,
     Archive
 };
@@ -33,6 +34,7 @@ struct MailSuffix
     Kind kind;
 };
 constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
+                                       {QLatin1String("emlx"), Kind::Emlx},
                                        {QLatin1String("mbox"), Kind::Mbox},
                                        {QLatin1String("pst"), Kind::Archive},
                                        {QLatin1String("ost"), Kind::Archive}};
@@ -142,8 +144,9 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
             throw Stopped();
     };
     try {
-        const std::string error =
-            kind == Kind::Eml ? reader->readEml(fd, onMessage, onProblem) : reader->readMbox(fd, onMessage, onProblem);
+        const std::string error = kind == Kind::Eml    ? reader->readEml(fd, onMessage, onProblem)
+                                  : kind == Kind::Emlx ? reader->readEmlx(fd, onMessage, onProblem)
+                                                       : reader->readMbox(fd, onMessage, onProblem);
         if (!error.empty())
             deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
     } catch (const Stopped&) {

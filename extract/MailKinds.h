@@ -11,7 +11,7 @@ namespace extract {
 /// reads.
 QStringList MessageFilePatterns(bool thorough);
 
-/// Whether the name is that of a mail file only the thorough reading reads (.eml, .mbox, .pst, .ost).
+/// Whether the name is that of a mail file only the thorough reading reads (.eml, .emlx, .mbox, .pst, .ost).
 bool IsOtherMailFileName(const QString& path);
 
 /// Reads a mail file that is not a .msg message (a file of many messages, an archive) in the thorough reading,

@@ -5,8 +5,6 @@
 #include "extract/mail/MboxHead.h"
 #include "extract/mail/RegularFile.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <gmime/gmime.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -705,7 +704,12 @@ public:
         size_t len = 0;
         size_t i = 0;
         bool eof = false;
-        enum { LineStart, Skip, FromLine } state = LineStart;
+        enum
+        {
+            LineStart,
+            Skip,
+            FromLine
+        } state = LineStart;
         gint64 lineStart = 0;
         // Keeps buf[keep, len) at the front and reads more after it.
         auto refill = [&](size_t keep) {
@@ -957,8 +961,7 @@ std::string readMbox(GMimeStream* source,
                 take(lineStart);
             bodyStart = nextBody;
         },
-        origin,
-        end);
+        origin, end);
     if (bodyStart >= 0)
         take(end); // the last message, also when the file ends in the middle of it
     if (pool)
@@ -981,7 +984,9 @@ struct OpenFile
 
 std::string openFile(int fd, OpenFile& file)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0)
         return std::strerror(errno);
     if (!S_ISREG(info.st_mode))
@@ -1078,6 +1083,39 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
     if (start >= end)
         return "the file is empty";
     GRef<GMimeStream> content(g_mime_stream_substream(source.get(), start, end));
+    auto options = makeOptions();
+    if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
+        return "it is no mail message: it has no header fields";
+    return {};
+}
+
+std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem)
+{
+    initGMime();
+    OpenFile file;
+    if (std::string error = openFile(fd, file); !error.empty())
+        return error;
+    // "1234\n", blanks allowed around the digits: no count has more than 19 of them.
+    const size_t lineEnd = file.head.find('\n');
+    const std::string_view line = std::string_view(file.head).substr(0, lineEnd);
+    const size_t first = line.find_first_not_of(" \t");
+    const size_t last = line.find_last_not_of(" \t\r");
+    const std::string_view digits =
+        first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1);
+    if (lineEnd == std::string::npos || digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return "it is no .emlx file: its first line is no byte count";
+    const gint64 count = std::stoll(std::string(digits));
+    const gint64 start = file.start + gint64(lineEnd + 1);
+    gint64 end = start + count;
+    if (end > file.size) {
+        problem("cut short: the message should have " + std::to_string(count) + " bytes, the file holds " +
+                std::to_string(std::max<gint64>(file.size - start, 0)));
+        end = file.size;
+    }
+    if (start >= end)
+        return "the file holds no message";
+    GRef<GMimeStream> content(g_mime_stream_substream(file.stream.get(), start, end));
     auto options = makeOptions();
     if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
         return "it is no mail message: it has no header fields";

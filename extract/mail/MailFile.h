@@ -36,6 +36,12 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
 /// read at all; an empty file is an empty folder).
 std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem);
 
+/// Reads the one message of an Apple Mail .emlx (or .partial.emlx) file open as `fd` (not taken over): its first
+/// line gives the byte count of the message that follows; the property list after the message is not read. A
+/// file shorter than its count is read as far as it goes and reported through `problem`. Returns an error text
+/// for the whole file ("" when it could be read).
+std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem);
+
 /// The same, for the file of that name, opened by the rules of OpenRegularFile.
 std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);

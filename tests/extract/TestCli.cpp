@@ -797,7 +797,7 @@ void TestCli::exitStatus_data()
     const QString missing = root + QStringLiteral("/missing.msg");
     const QString mail = m_temp.filePath(QStringLiteral("mail"));
     const QString eml = mail + QStringLiteral("/one.eml");
-    const QString refusal = QStringLiteral(": .eml, mbox, .pst and .ost files are read with --thorough");
+    const QString refusal = QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough");
     const QString noList = mail + QStringLiteral("/no-list.txt");
     // clang-format off
     QTest::addRow("all read")         << QStringList{root + "/first one.msg"} << 0 << "ann@example.com" << QStringList{} << QStringList{};

@@ -68,6 +68,24 @@ private slots:
                               "FILE//#2|bob@example.com|To"};
         QTest::newRow(".mbox") << "box.mbox" << TwoMessages << two;
         QTest::newRow("mail folder without an extension") << "Inbox" << TwoMessages << two;
+        // Apple Mail: the byte count, the message, a property list whose text is not read.
+        const QByteArray emlx = "From: Ann <ann@example.com>\n\nsee body@example.com\n";
+        const QByteArray plist = "<?xml version=\"1.0\"?>\n<plist><dict><key>x</key><string>plist@example.com"
+                                 "</string></dict></plist>\n";
+        const QStringList emlxFound{"FILE|ann@example.com|From", "FILE|body@example.com|body"};
+        QTest::newRow(".emlx") << "a.emlx" << QByteArray::number(emlx.size()) + "\n" + emlx + plist << emlxFound;
+        QTest::newRow(".partial.emlx, count in blanks and CR LF")
+            << "1.partial.emlx"
+            << "  " + QByteArray::number(emlx.size()) + " \r\n" + emlx + plist << emlxFound;
+        QTest::newRow(".emlx cut short")
+            << "short.emlx" << QByteArray::number(emlx.size() + 100) + "\n" + emlx
+            << QStringList{QStringLiteral("FILE|FILE: cut short: the message should have %1 bytes, the file holds %2")
+                               .arg(emlx.size() + 100)
+                               .arg(emlx.size())} +
+                   emlxFound;
+        QTest::newRow("no byte count")
+            << "nocount.emlx" << emlx
+            << QStringList{"FILE|FILE: not a readable mail file: it is no .emlx file: its first line is no byte count"};
         QTest::newRow("not a mail message")
             << "c.eml" << QByteArray("no header here\n")
             << QStringList{"FILE|FILE: not a readable mail file: it is no mail message: it has no header fields"};
@@ -310,7 +328,7 @@ private slots:
     {
         QCOMPARE(extract::MessageFilePatterns(false), QStringList{"*.msg"});
         QCOMPARE(extract::MessageFilePatterns(true),
-                 (QStringList{"*.msg", "*.oft", "*.eml", "*.mbox", "*.pst", "*.ost", "mbox"}));
+                 (QStringList{"*.msg", "*.oft", "*.eml", "*.emlx", "*.mbox", "*.pst", "*.ost", "mbox"}));
     }
 
     // The name's last dot decides, in any case; a dot in a folder's name does not count.
@@ -326,7 +344,8 @@ private slots:
         QTest::newRow("hidden file named by its suffix") << "box/.eml" << true;
         QTest::newRow("message") << "box/a.msg" << false;
         QTest::newRow("suffix after it") << "a.eml.msg" << false;
-        QTest::newRow("longer suffix") << "a.emlx" << false;
+        QTest::newRow("Apple Mail message") << "a.emlx" << true;
+        QTest::newRow("longer suffix") << "a.emlxs" << false;
         QTest::newRow("shorter suffix") << "a.em" << false;
         QTest::newRow("no dot") << "eml" << false;
         QTest::newRow("dot in a folder only") << "mail.eml/inbox" << false;
