@@ -1047,6 +1047,13 @@ GRef<GMimeStream> utf16AsUtf8(GMimeStream* file, gint64 start, gint64 end, const
     return out;
 }
 
+/// Whether the text starts with a From header field written with blanks before its colon.
+bool startsWithFromField(std::string_view text)
+{
+    const size_t colon = text.find_first_not_of(" \t", 4);
+    return colon != std::string_view::npos && text[colon] == ':';
+}
+
 } // namespace
 
 Limits& CurrentLimits()
@@ -1054,6 +1061,7 @@ Limits& CurrentLimits()
     static Limits limits;
     return limits;
 }
+
 
 std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem)
 {
@@ -1075,8 +1083,9 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
         file.head.assign(head, size_t(std::max<ssize_t>(got, 0)));
         g_mime_stream_reset(source.get());
     }
-    // A message saved from an mbox keeps its "From " line, which is no header field.
-    if (file.head.substr(0, 5) == "From ") {
+    // A message saved from an mbox keeps its "From " line, which is no header field; "From  :" (blanks before the
+    // colon, as old mail may write it) is one.
+    if (file.head.substr(0, 5) == "From " && !startsWithFromField(file.head)) {
         const size_t lineEnd = file.head.find('\n');
         start += gint64(lineEnd == std::string::npos ? file.head.size() : lineEnd + 1);
     }

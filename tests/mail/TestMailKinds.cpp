@@ -62,6 +62,9 @@ private slots:
 
         QTest::newRow(".eml") << "a.EML" << QByteArray("From: Ann <ann@example.com>\n\nsee body@example.com\n")
                               << QStringList{"FILE|ann@example.com|From", "FILE|body@example.com|body"};
+        QTest::newRow(".eml with blanks before the From field's colon")
+            << "obs.eml" << QByteArray("From  : John <jdoe@machine.example>\nTo    : mary@example.net\n\n")
+            << QStringList{"FILE|jdoe@machine.example|From", "FILE|mary@example.net|To"};
         QTest::newRow(".eml saved with its From line")
             << "b.eml" << QByteArray("From x\nTo: t@example.com\n\n") << QStringList{"FILE|t@example.com|To"};
         const QStringList two{"FILE//#1|ann@example.com|From", "FILE//#1|body@example.com|body",
