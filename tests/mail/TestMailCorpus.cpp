@@ -29,6 +29,8 @@ const Allowed AllowList[] = {
      "From holds a phrase and no address; Python returns the phrase as the address"},
     {"eml/enmime/malformed-multiple-address-header-values.raw.eml", "",
      "two mailboxes without a comma between them; Python keeps only the first"},
+    {"eml/mikel-mail/example13.eml", "",
+     "\"From  :\" with blanks before the colon (obsolete syntax) opens the file; Python reads no header at all"},
     {"eml/spamscope-mail-parser/mail_test_15.eml", "",
      "an unquoted display name that is an address; Python takes the name for the address in <>"},
     {"eml/spamscope-mail-parser/mail_test_19.eml", "",
