@@ -120,16 +120,30 @@ printf '  notmuch   %8.3f s\n  mu        %8.3f s\n  Addrovex  %8.3f s\n' "$t2_no
 python3 - "$work" <<'EOF'
 import csv, email.utils, json, os, re, sys
 work = sys.argv[1]
-ours = set()
+
+def normal(address):
+    """One spelling for comparing: lower case, the domain in its ASCII (punycode) form as the indexers give it."""
+    local, at, domain = address.strip().lower().rpartition("@")
+    if not at:
+        return address.strip().lower()
+    try:
+        domain = domain.encode("idna").decode("ascii")
+    except UnicodeError:
+        pass
+    return local + "@" + domain
+
+ours, names = set(), set()
 with open(os.path.join(work, "addrovex.json"), encoding="utf-8") as f:
     for line in f:
-        ours.add(json.loads(line)["address"].lower())
+        contact = json.loads(line)
+        ours.add(normal(contact["address"]))
+        names.add(contact["name"].strip().lower())
 def addresses_of(lines):
     found = set()
     for line in lines:
         for _, address in email.utils.getaddresses([line]):
             if address:
-                found.add(address.lower())
+                found.add(normal(address))
     return found
 with open(os.path.join(work, "notmuch.txt"), encoding="utf-8", errors="replace") as f:
     notmuch = addresses_of(f.read().splitlines())
@@ -138,21 +152,31 @@ with open(os.path.join(work, "mu.csv"), encoding="utf-8", errors="replace") as f
     for row in csv.reader(f):
         for cell in row:
             if "@" in cell:
-                mu.add(cell.strip().lower())
-valid = re.compile(r"^[A-Za-z0-9!#$%&'*+/=?^_`{|}~.-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+$")
+                mu.add(normal(cell))
+atext = re.compile(r"^[a-z0-9!#$%&'*+/=?^_`{|}~.-]+$")
+host = re.compile(r"^[a-z0-9-]+(\.[a-z0-9-]+)+$")
 def reason(address):
     if "@" not in address:
-        return "no @: not an address"
+        return "no @: a bare name, not an address"
     local, _, domain = address.rpartition("@")
+    if "\ufffd" in address:
+        return "a byte that is no character in the address"
+    if address in names:
+        return "a display name written like an address; the mailbox behind it is listed"
     if "." not in domain:
-        return "domain without a dot"
-    if not valid.match(address):
-        return "not a valid address (characters or form)"
+        return "a host name without a dot, not a mail domain"
+    if not host.match(domain):
+        return "not a valid domain name"
+    if not atext.match(local):
+        return "characters no address holds"
     return "not found by Addrovex"
 print("addresses: Addrovex %d, notmuch %d, mu %d" % (len(ours), len(notmuch), len(mu)))
 for name, theirs in (("notmuch", notmuch), ("mu", mu)):
     missing = sorted(theirs - ours)
-    print("%s finds %d that Addrovex does not%s" % (name, len(missing), ":" if missing else ""))
+    kinds = {}
     for address in missing:
-        print("  %-50s %s" % (address, reason(address)))
+        kinds.setdefault(reason(address), []).append(address)
+    print("%s finds %d that Addrovex does not%s" % (name, len(missing), ":" if missing else ""))
+    for why, addresses in sorted(kinds.items()):
+        print("  %d, %s: %s" % (len(addresses), why, ", ".join(addresses)))
 EOF

@@ -1,4 +1,5 @@
 #include "MessageFixtures.h"
+#include "tests/support/ProgramRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,24 +14,11 @@
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QByteArray out;
-    QString errors;
-};
+using CliRun = testing::ProgramRun;
 
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(ADDROVEX_CLI), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testing::RunProgram(QStringLiteral(ADDROVEX_CLI), arguments);
 }
 
 /// The rows of a JSON run as the text output prints them with --with-source (and --show-field): the source as
@@ -79,6 +67,7 @@ private slots:
     void initTestCase();
     void sameRowsAsText_data();
     void sameRowsAsText();
+    void mergedRows();
     void awkwardNames();
     void datesAndNames();
     void nullEndedRows_data();
@@ -142,12 +131,32 @@ void TestJsonRows::sameRowsAsText()
     const CliRun json = runCli(options + QStringList{QStringLiteral("--format"), QStringLiteral("json")} + paths);
     QCOMPARE(json.status, text.status);
     QCOMPARE(json.errors, text.errors);
-    QVERIFY(isValidUtf8(json.out));
+    QVERIFY(isValidUtf8(json.output));
     QString failure;
-    const QStringList rows = jsonAsText(json.out, thorough, &failure);
+    const QStringList rows = jsonAsText(json.output, thorough, &failure);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QVERIFY(!rows.isEmpty());
-    QCOMPARE(rows, QString::fromUtf8(text.out).split(u'\n', Qt::SkipEmptyParts));
+    QCOMPARE(rows, QString::fromUtf8(text.output).split(u'\n', Qt::SkipEmptyParts));
+}
+
+void TestJsonRows::mergedRows()
+{
+    // Shards merged print the same JSON rows as one run, dates and names included.
+    const QStringList inputs{QStringLiteral("-t"), m_messages, m_mail + QStringLiteral("/box.mbox")};
+    QStringList parts;
+    for (int shard = 0; shard < 2; ++shard) {
+        parts << m_temp.filePath(QStringLiteral("part%1.jsonl").arg(shard));
+        const CliRun made = runCli(QStringList{QStringLiteral("--shard"), QStringLiteral("%1/2").arg(shard),
+                                               QStringLiteral("--partial"), parts.last()} +
+                                   inputs);
+        QCOMPARE(made.status, 0);
+    }
+    const QStringList json{QStringLiteral("--format"), QStringLiteral("json")};
+    const CliRun one = runCli(json + inputs);
+    const CliRun merged = runCli(QStringList{QStringLiteral("--merge")} + json + parts);
+    QCOMPARE(merged.status, 0);
+    QVERIFY(!one.output.isEmpty());
+    QCOMPARE(merged.output, one.output);
 }
 
 void TestJsonRows::awkwardNames()
@@ -166,8 +175,8 @@ void TestJsonRows::awkwardNames()
                                m_temp.filePath(QStringLiteral("odd"))});
     ::unlink(raw.constData());
     QCOMPARE(run.status, 0);
-    QVERIFY(isValidUtf8(run.out));
-    const QList<QByteArray> lines = run.out.split('\n');
+    QVERIFY(isValidUtf8(run.output));
+    const QList<QByteArray> lines = run.output.split('\n');
     QCOMPARE(lines.size(), 2); // one row and the empty rest after its line feed
     const QJsonObject row = QJsonDocument::fromJson(lines.front()).object();
     QCOMPARE(row.value(QLatin1String("address")).toString(), QStringLiteral("gina@example.com"));
@@ -183,7 +192,7 @@ void TestJsonRows::datesAndNames()
                                m_mail + QStringLiteral("/box.mbox")});
     QCOMPARE(run.status, 0);
     QStringList rows;
-    for (const QByteArray& line : run.out.split('\n')) {
+    for (const QByteArray& line : run.output.split('\n')) {
         if (line.isEmpty())
             continue;
         const QJsonObject row = QJsonDocument::fromJson(line).object();
@@ -216,11 +225,11 @@ void TestJsonRows::nullEndedRows()
     const CliRun lines = runCli(options + paths);
     const CliRun nulls = runCli(options + QStringList{QStringLiteral("--null")} + paths);
     QCOMPARE(nulls.status, lines.status);
-    QVERIFY(!nulls.out.contains('\n'));
-    QVERIFY(nulls.out.endsWith('\0'));
-    QByteArray asLines = nulls.out;
+    QVERIFY(!nulls.output.contains('\n'));
+    QVERIFY(nulls.output.endsWith('\0'));
+    QByteArray asLines = nulls.output;
     asLines.replace('\0', '\n');
-    QCOMPARE(asLines, lines.out);
+    QCOMPARE(asLines, lines.output);
 }
 
 void TestJsonRows::usage_data()
@@ -244,7 +253,7 @@ void TestJsonRows::usage()
     QFETCH(QString, error);
     const CliRun run = runCli(arguments);
     QCOMPARE(run.status, 2);
-    QVERIFY(run.out.isEmpty());
+    QVERIFY(run.output.isEmpty());
     QVERIFY2(run.errors.startsWith(QStringLiteral("addrovex-cli: ") + error + u'\n'), qPrintable(run.errors));
 }
 

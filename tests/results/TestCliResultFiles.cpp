@@ -3,6 +3,7 @@
 #include "platform/RowList.h"
 #include "tests/extract/MessageFixtures.h"
 #include "tests/results/SheetReader.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestForm.h"
 
 #include <QCheckBox>
@@ -47,24 +48,11 @@ private:
 
 namespace {
 
-struct CliRun
-{
-    int status = -1;
-    QByteArray output;
-    QString errors;
-};
+using CliRun = testing::ProgramRun;
 
 CliRun runCli(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(ADDROVEX_CLI), arguments);
-    CliRun run;
-    if (!process.waitForFinished(60000))
-        return run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = process.readAllStandardOutput();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return testing::RunProgram(QStringLiteral(ADDROVEX_CLI), arguments);
 }
 
 QByteArray readAll(const QString& path)
