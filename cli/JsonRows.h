@@ -1,22 +1,12 @@
 #pragma once
 
+#include "cli/JsonText.h"
 #include "extract/Engine.h"
 
 #include <QByteArray>
 #include <QString>
 
 namespace cli {
-
-/// What becomes of the characters that stand for bytes of a name that is not valid UTF-8 (platform::PathFromBytes).
-enum class ByteCharacters
-{
-    Replaced, ///< U+FFFD: valid UTF-8 for any reader
-    Escaped,  ///< \udcXX: a reader that keeps lone halves of pairs (Qt's) gets the same characters back
-};
-
-/// A JSON string for text from mail: `"` and `\` escaped, every control character (C0, DEL, C1) as \u00XX, so a
-/// line can be shown on a terminal as it is.
-void AppendJsonString(QByteArray& out, const QString& text, ByteCharacters bytes = ByteCharacters::Replaced);
 
 /// --format json without --contacts: one JSON object per printed row, in the order the text output prints them:
 /// address, source (the path, or FILE//... for a message inside a mail file) and, when the source's name is not

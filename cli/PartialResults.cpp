@@ -1,7 +1,6 @@
 #include "cli/PartialResults.h"
 
-#include "cli/JsonRows.h"
-
+#include "cli/JsonText.h"
 #include "extract/Harvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/PathBytes.h"
