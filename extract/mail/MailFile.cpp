@@ -1047,6 +1047,20 @@ GRef<GMimeStream> utf16AsUtf8(GMimeStream* file, gint64 start, gint64 end, const
     return out;
 }
 
+/// The one message of a file that holds one, between start and end of the stream; the error text for the file.
+std::string readLoneMessage(GMimeStream* stream,
+                            gint64 start,
+                            gint64 end,
+                            const MessageSink& message,
+                            const ProblemSink& problem)
+{
+    GRef<GMimeStream> content(g_mime_stream_substream(stream, start, end));
+    auto options = makeOptions();
+    if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
+        return "it is no mail message: it has no header fields";
+    return {};
+}
+
 /// Whether the text starts with a From header field written with blanks before its colon.
 bool startsWithFromField(std::string_view text)
 {
@@ -1061,7 +1075,6 @@ Limits& CurrentLimits()
     static Limits limits;
     return limits;
 }
-
 
 std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem)
 {
@@ -1091,11 +1104,7 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
     }
     if (start >= end)
         return "the file is empty";
-    GRef<GMimeStream> content(g_mime_stream_substream(source.get(), start, end));
-    auto options = makeOptions();
-    if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
-        return "it is no mail message: it has no header fields";
-    return {};
+    return readLoneMessage(source.get(), start, end, message, problem);
 }
 
 std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem)
@@ -1104,7 +1113,7 @@ std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& prob
     OpenFile file;
     if (std::string error = openFile(fd, file); !error.empty())
         return error;
-    // "1234\n", blanks allowed around the digits: no count has more than 19 of them.
+    // "1234\n", blanks allowed around the digits; more than 18 digits would not fit the count.
     const size_t lineEnd = file.head.find('\n');
     const std::string_view line = std::string_view(file.head).substr(0, lineEnd);
     const size_t first = line.find_first_not_of(" \t");
@@ -1124,11 +1133,7 @@ std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& prob
     }
     if (start >= end)
         return "the file holds no message";
-    GRef<GMimeStream> content(g_mime_stream_substream(file.stream.get(), start, end));
-    auto options = makeOptions();
-    if (!readMessage(content.get(), std::string(), false, true, options.get(), message, problem))
-        return "it is no mail message: it has no header fields";
-    return {};
+    return readLoneMessage(file.stream.get(), start, end, message, problem);
 }
 
 std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem)
