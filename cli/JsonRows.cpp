@@ -1,5 +1,6 @@
 #include "cli/JsonRows.h"
 
+#include "platform/JsonText.h"
 #include "platform/PathBytes.h"
 
 #include <cstdio>
@@ -8,21 +9,12 @@ namespace cli {
 
 namespace {
 
-bool holdsByteCharacters(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (StandsForByte(text, i))
-            return true;
-    }
-    return false;
-}
-
 void appendField(QByteArray& out, const char* name, const QString& text)
 {
     out += ",\"";
     out += name;
     out += "\":";
-    AppendJsonString(out, text);
+    platform::AppendJsonString(out, text);
 }
 
 } // namespace
@@ -30,16 +22,16 @@ void appendField(QByteArray& out, const char* name, const QString& text)
 QByteArray JsonRows::row(const extract::MessageFindings& message, const extract::Found& found, bool thorough)
 {
     QByteArray line = "{\"address\":";
-    AppendJsonString(line, found.address);
+    platform::AppendJsonString(line, found.address);
     appendField(line, "source", message.source);
-    if (holdsByteCharacters(message.source))
+    if (platform::HoldsByteCharacters(message.source))
         line += ",\"source_bytes\":\"" + platform::PathBytes(message.source).toBase64() + '"';
     if (thorough) {
         appendField(line, "field", found.field);
         appendField(line, "name", found.name);
         line += ",\"date\":";
         if (message.date.isValid())
-            AppendJsonString(line, message.date.toUTC().toString(Qt::ISODate));
+            platform::AppendJsonString(line, message.date.toUTC().toString(Qt::ISODate));
         else
             line += "null";
     }

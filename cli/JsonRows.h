@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cli/JsonText.h"
 #include "extract/Engine.h"
 
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "cli/PartialResults.h"
 
-#include "cli/JsonText.h"
 #include "extract/Harvest.h"
 #include "extract/ThoroughHarvest.h"
+#include "platform/JsonText.h"
 #include "platform/PathBytes.h"
 
 #include <QCryptographicHash>
@@ -46,7 +46,7 @@ const std::pair<QLatin1StringView, QString extract::MessageFindings::*> MessageF
 /// the same characters: a merge names such a file as a run does.
 void appendJsonString(QByteArray& out, const QString& text)
 {
-    AppendJsonString(out, text, ByteCharacters::Escaped);
+    platform::AppendJsonString(out, text, platform::LoneHalves::Escaped);
 }
 
 template <typename Struct, size_t N>
@@ -136,8 +136,7 @@ qint64 count(const QJsonValue& value)
 /// Text a reader takes from fixed names (a field, a role): a control character in it would forge a printed row.
 bool hasControl(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(),
-                       [](QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0); });
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return platform::IsControlCharacter(c.unicode()); });
 }
 
 /// A file read line by line: a regular file only, opened without blocking (a FIFO would wait for a writer for

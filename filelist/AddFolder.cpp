@@ -78,7 +78,7 @@ bool holdsUnsafeCharacter(const QString& name)
 {
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 32 || (u >= 127 && u <= 159) || u == u'?')
+        if (platform::IsControlCharacter(u) || u == u'?')
             return true;
     }
     return false;

@@ -67,14 +67,18 @@ QString PathFromBytes(const QByteArray& bytes)
     return text;
 }
 
-QByteArray PathBytes(const QString& path)
+bool HoldsByteCharacters(const QString& path)
 {
-    qsizetype escaped = 0;
     for (qsizetype i = 0; i < path.size(); ++i) {
         if (isEscapedByte(path, i))
-            ++escaped;
+            return true;
     }
-    if (escaped == 0)
+    return false;
+}
+
+QByteArray PathBytes(const QString& path)
+{
+    if (!HoldsByteCharacters(path))
         return path.toUtf8();
     QByteArray bytes;
     bytes.reserve(path.size() * 2);
@@ -98,7 +102,7 @@ QString PrintablePath(const QString& path)
     for (qsizetype i = 0; i < path.size(); ++i) {
         const QChar c = path[i];
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u <= 0x9F))
+        if (IsControlCharacter(u))
             printable += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
         else if (isEscapedByte(path, i))
             printable += QStringLiteral("\\x%1").arg(uint(u - EscapeBase), 2, 16, QLatin1Char('0'));
@@ -110,7 +114,7 @@ QString PrintablePath(const QString& path)
 
 QString ListedPath(const QString& path)
 {
-    const auto needsEscape = [](char16_t u) { return u < 0x20 || u == u'\\' || (u >= 0x7F && u <= 0x9F); };
+    const auto needsEscape = [](char16_t u) { return IsControlCharacter(u) || u == u'\\'; };
     if (std::none_of(path.cbegin(), path.cend(), [&](QChar c) { return needsEscape(c.unicode()); }))
         return path;
     QString listed;

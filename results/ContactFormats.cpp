@@ -1,8 +1,8 @@
 #include "results/ContactFormats.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/JsonText.h"
+#include "platform/PathBytes.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -29,7 +29,7 @@ QString withoutControls(const QString& text)
 {
     const auto isControl = [](QChar c) {
         const char16_t u = c.unicode();
-        return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || (u >= 0x7F && u <= 0x9F);
+        return platform::IsControlCharacter(u) && u != u'\t' && u != u'\r' && u != u'\n';
     };
     if (std::none_of(text.cbegin(), text.cend(), isControl))
         return text;
@@ -156,31 +156,31 @@ QByteArray vcard(const extract::Contact& contact)
 
 QByteArray jsonLine(const extract::Contact& contact)
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("name"), contact.name);
-    object.insert(QStringLiteral("address"), contact.address);
-    object.insert(QStringLiteral("messages"), contact.messages);
-    object.insert(QStringLiteral("first"), contact.first.isValid() ? QJsonValue(isoDate(contact.first)) : QJsonValue());
-    object.insert(QStringLiteral("last"), contact.last.isValid() ? QJsonValue(isoDate(contact.last)) : QJsonValue());
-    object.insert(QStringLiteral("roles"), QJsonArray::fromStringList(contact.roles));
-    // DEL and the C1 characters are valid JSON as they are, but a terminal acts on some of them: written as
-    // \u escapes, the same value.
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (!json.contains('\x7f') && !json.contains('\xc2'))
-        return json + '\n';
-    QByteArray line;
-    line.reserve(json.size() + 1);
-    for (qsizetype i = 0; i < json.size(); ++i) {
-        const auto b = uchar(json[i]);
-        if (b == 0x7F) {
-            line += "\\u007f";
-        } else if (b == 0xC2 && i + 1 < json.size() && uchar(json[i + 1]) >= 0x80 && uchar(json[i + 1]) <= 0x9F) {
-            line += "\\u00" + QByteArray::number(uchar(json[++i]), 16);
-        } else {
-            line += char(b);
-        }
+    // Keys in the order Qt's own writer sorts them; lone halves of surrogate pairs escaped as it escapes them.
+    const auto text = [](QByteArray& out, const QString& value) {
+        platform::AppendJsonString(out, value, platform::LoneHalves::Escaped);
+    };
+    const auto date = [&](QByteArray& out, const QDateTime& value) {
+        if (value.isValid())
+            text(out, isoDate(value));
+        else
+            out += "null";
+    };
+    QByteArray line = "{\"address\":";
+    text(line, contact.address);
+    line += ",\"first\":";
+    date(line, contact.first);
+    line += ",\"last\":";
+    date(line, contact.last);
+    line += ",\"messages\":" + QByteArray::number(contact.messages) + ",\"name\":";
+    text(line, contact.name);
+    line += ",\"roles\":[";
+    for (qsizetype i = 0; i < contact.roles.size(); ++i) {
+        if (i > 0)
+            line += ',';
+        text(line, contact.roles.at(i));
     }
-    return line + '\n';
+    return line + "]}\n";
 }
 
 bool isAtom(QChar c)
