@@ -3,6 +3,7 @@
 #include "extract/ConverterFolder.h"
 #include "extract/ConverterImage.h"
 #include "platform/Failure.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileFacts.h"
 #include "platform/PathBytes.h"
 
@@ -25,32 +26,6 @@ constexpr int WaitSliceMs = 50;
 const QString EmptyFileText = QStringLiteral("empty file");
 constexpr const char ConverterName[] = "MSGToTXT.exe";
 constexpr const char OutputName[] = "MSGToTXT.txt";
-
-/// Closes the descriptor when the scope ends.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        reset();
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 /// Deletes the file in the folder when the scope ends, however it ends.
 class DeleteWhenDone
@@ -88,7 +63,7 @@ int writeConverter(const QByteArray& image, int folder, const QString& shownPath
         throw platform::Failure(what + shownPath + QStringLiteral(": ") + systemError());
     };
     constexpr int Create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor file(::openat(folder, ConverterName, Create, 0700));
+    platform::FileDescriptor file(::openat(folder, ConverterName, Create, 0700));
     if (file.get() < 0 && errno == EEXIST) {
         // Left by a run that ended abruptly; only this user can have put it into the private folder.
         ::unlinkat(folder, ConverterName, 0);
@@ -129,7 +104,7 @@ int writeConverter(const QByteArray& image, int folder, const QString& shownPath
 /// The converter's output file, read without following a link: nothing when there is none.
 std::optional<QByteArray> readOutput(int folder, const QString& shownPath)
 {
-    const Descriptor file(::openat(folder, OutputName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const platform::FileDescriptor file(::openat(folder, OutputName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -186,7 +161,8 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
         throw platform::Failure(QStringLiteral("the path holds a NUL character")); // it would be cut there
     if (messageName.isEmpty())
         return QString(); // no file has that name: the converter would write nothing
-    const Descriptor message(::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const platform::FileDescriptor message(
+        ::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (message.get() < 0)
         return QString();
     struct stat facts
@@ -197,7 +173,7 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     if (!S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
         throw platform::Failure(QStringLiteral("not a regular file"));
 
-    const Descriptor program(writeConverter(image, folderFd, converterPath));
+    const platform::FileDescriptor program(writeConverter(image, folderFd, converterPath));
     const DeleteWhenDone converterFile(folderFd, ConverterName);
     // Names below /proc/self/fd reach the open files themselves: nothing anyone renames meanwhile is followed.
     const int messageFd = message.get();

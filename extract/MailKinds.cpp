@@ -196,7 +196,7 @@ bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
         return false;
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
-    const mailfile::FileDescriptor file(mailfile::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
+    const platform::FileDescriptor file(mailfile::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
     if (kind == Kind::None) {
         // What is no mail file is left to the message reader, which says why it cannot be opened if it cannot.
         if (file.get() < 0 || !mailfile::LooksLikeMbox(file.get()))

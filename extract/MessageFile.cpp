@@ -1,6 +1,7 @@
 #include "extract/MessageFile.h"
 
 #include "converter/cfb/ByteView.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PathBytes.h"
 
 #include <cerrno>
@@ -19,27 +20,6 @@ namespace {
 // attachments nobody reads are neither copied nor held (see bench/hostile.sh for the figures).
 constexpr off_t LazyFrom = 64 << 10;
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const
-    {
-        return m_fd;
-    }
-
-private:
-    int m_fd;
-};
-
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -54,7 +34,7 @@ void unmap(std::uint8_t* data, std::size_t size)
 class FileSource : public cfb::Image::Source
 {
 public:
-    explicit FileSource(Descriptor file) : m_file(std::move(file)) {}
+    explicit FileSource(platform::FileDescriptor file) : m_file(std::move(file)) {}
 
     void read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override
     {
@@ -72,7 +52,7 @@ public:
     }
 
 private:
-    Descriptor m_file;
+    platform::FileDescriptor m_file;
 };
 
 // From this size the lazy image's memory is mapped for it alone, so that the untouched bulk of a huge file never
@@ -80,7 +60,7 @@ private:
 constexpr std::size_t OwnPagesFrom = std::size_t(32) << 20;
 
 /// An image of the file's size into which blocks are read as the reader needs them.
-std::optional<cfb::Image> readLazily(Descriptor file, std::size_t size, QString& problem)
+std::optional<cfb::Image> readLazily(platform::FileDescriptor file, std::size_t size, QString& problem)
 {
     if (size < OwnPagesFrom)
         return cfb::Image(size, std::make_unique<FileSource>(std::move(file)));
@@ -122,7 +102,7 @@ std::optional<cfb::Image> ReadMessageFile(const QString& path, QString& problem,
         problem = QStringLiteral("the path holds a NUL character");
         return std::nullopt;
     }
-    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         problem = systemError(errno);
         return std::nullopt;

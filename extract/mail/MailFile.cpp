@@ -1170,14 +1170,14 @@ std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& prob
 std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
 {
     std::string error;
-    const FileDescriptor file(OpenRegularFile(path, error));
+    const platform::FileDescriptor file(OpenRegularFile(path, error));
     return file.get() < 0 ? error : ReadEml(file.get(), message, problem);
 }
 
 std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
 {
     std::string error;
-    const FileDescriptor file(OpenRegularFile(path, error));
+    const platform::FileDescriptor file(OpenRegularFile(path, error));
     return file.get() < 0 ? error : ReadMbox(file.get(), message, problem);
 }
 

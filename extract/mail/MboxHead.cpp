@@ -17,7 +17,7 @@ bool LooksLikeMbox(int fd)
 bool LooksLikeMbox(const std::string& path)
 {
     std::string problem;
-    const FileDescriptor file(OpenRegularFile(path, problem));
+    const platform::FileDescriptor file(OpenRegularFile(path, problem));
     return file.get() >= 0 && LooksLikeMbox(file.get());
 }
 

@@ -683,7 +683,7 @@ std::string ReadArchive(const std::string& path,
                         const std::function<bool()>& stop)
 {
     std::string failure;
-    const mailfile::FileDescriptor file(mailfile::OpenRegularFile(path, failure));
+    const platform::FileDescriptor file(mailfile::OpenRegularFile(path, failure));
     if (file.get() < 0)
         return failure;
     return ReadArchive(file.get(), message, problem, stop);
