@@ -169,6 +169,13 @@ private slots:
     void formatNames();
 
 private:
+    /// The contacts as CSV, through the spreadsheet's import and export, read back row by row; false when the
+    /// spreadsheet failed.
+    bool throughSpreadsheet(const QString& ssconvert,
+                            const std::vector<extract::Contact>& contacts,
+                            const QString& name,
+                            QJsonArray& rows);
+
     QTemporaryDir m_dir;
 };
 
@@ -201,6 +208,22 @@ void TestContactFormats::csvByPython()
     }
 }
 
+bool TestContactFormats::throughSpreadsheet(const QString& ssconvert,
+                                            const std::vector<extract::Contact>& contacts,
+                                            const QString& name,
+                                            QJsonArray& rows)
+{
+    const QString in =
+        writeFile(m_dir.filePath(name + ".csv"), results::ContactsText(contacts, results::ContactFormat::Csv));
+    const QString out = m_dir.filePath(name + "-out.csv");
+    QProcess process;
+    process.start(ssconvert, {in, out});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return false;
+    rows = python(QLatin1String(ReadCsv), {out}).array();
+    return true;
+}
+
 void TestContactFormats::csvBySpreadsheet()
 {
     // Gnumeric's importer reads the file as a spreadsheet would; its own export then shows every cell's value.
@@ -208,13 +231,8 @@ void TestContactFormats::csvBySpreadsheet()
     if (ssconvert.isEmpty())
         QSKIP("ssconvert (gnumeric) is not installed");
     const auto contacts = awkwardContacts();
-    const QString in = writeFile(m_dir.filePath("s.csv"), results::ContactsText(contacts, results::ContactFormat::Csv));
-    const QString out = m_dir.filePath("s-out.csv");
-    QProcess process;
-    process.start(ssconvert, {in, out});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 0);
-    const QJsonArray rows = python(QLatin1String(ReadCsv), {out}).array();
+    QJsonArray rows;
+    QVERIFY(throughSpreadsheet(ssconvert, contacts, QStringLiteral("s"), rows));
     QCOMPARE(rows.size(), qsizetype(contacts.size() + 1));
     for (size_t i = 0; i < contacts.size(); ++i) {
         const QStringList row = rows.at(qsizetype(i + 1)).toVariant().toStringList();
@@ -414,14 +432,8 @@ void TestContactFormats::hostileCsvBySpreadsheet()
     if (ssconvert.isEmpty())
         QSKIP("ssconvert (gnumeric) is not installed");
     const auto contacts = hostileContacts();
-    const QString in =
-        writeFile(m_dir.filePath("hostile-s.csv"), results::ContactsText(contacts, results::ContactFormat::Csv));
-    const QString out = m_dir.filePath("hostile-s-out.csv");
-    QProcess process;
-    process.start(ssconvert, {in, out});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.exitCode(), 0);
-    const QJsonArray rows = python(QLatin1String(ReadCsv), {out}).array();
+    QJsonArray rows;
+    QVERIFY(throughSpreadsheet(ssconvert, contacts, QStringLiteral("hostile-s"), rows));
     QCOMPARE(rows.size(), qsizetype(contacts.size() + 1));
     for (size_t i = 0; i < contacts.size(); ++i) {
         const QStringList row = rows.at(qsizetype(i + 1)).toVariant().toStringList();
