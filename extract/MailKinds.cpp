@@ -19,7 +19,8 @@ namespace {
 
 enum class Kind
 {
-    None,
+    None,    ///< no known kind: an mbox if it starts like one
+    Message, ///< a .msg message or template, for the message reader
     Eml,
     Emlx,
     Mbox,
@@ -39,12 +40,6 @@ constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
                                        {QLatin1String("pst"), Kind::Archive},
                                        {QLatin1String("ost"), Kind::Archive}};
 
-/// The suffixes of the .msg format: a message and a template (lower case).
-bool isMessageSuffix(const QString& suffix)
-{
-    return suffix == QLatin1String("msg") || suffix == QLatin1String("oft");
-}
-
 /// A message file of a Maildir: in its cur/ or new/ folder, whatever its name.
 bool inMaildir(const QString& path)
 {
@@ -60,10 +55,13 @@ Kind kindOf(const QString& path)
         if (suffix == mail.suffix)
             return mail.kind;
     }
+    // A template is a message under another name.
+    if (suffix == QLatin1String("msg") || suffix == QLatin1String("oft"))
+        return Kind::Message;
     // Apple Mail exports a mailbox as a folder NAME.mbox holding the file mbox.
     if (info.fileName() == QLatin1String("mbox"))
         return Kind::Mbox;
-    if (!isMessageSuffix(suffix) && inMaildir(path))
+    if (inMaildir(path))
         return Kind::Eml;
     return Kind::None;
 }
@@ -192,7 +190,7 @@ bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
-    if (kind == Kind::None && isMessageSuffix(QFileInfo(path).suffix().toLower()))
+    if (kind == Kind::Message)
         return false;
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
