@@ -239,7 +239,12 @@ QString Form1::programFolder() const
 
 QStringList Form1::mailFilePatterns() const
 {
-    return extract::MessageFilePatterns(readEveryPartOption() == 1);
+    return extract::MessageFilePatterns(readsEveryPart());
+}
+
+bool Form1::readsEveryPart() const
+{
+    return readEveryPartOption() == 1;
 }
 
 int Form1::selectedFileRow() const

@@ -44,6 +44,7 @@ public:
     QString programFolder() const override;
     int selectedFileRow() const override;
     QStringList mailFilePatterns() const override;
+    bool readsEveryPart() const override;
     platform::Dialogs& dialogs() override;
     platform::RowList& fileRows() override;
     platform::RowList& resultRows() override;

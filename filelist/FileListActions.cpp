@@ -49,7 +49,7 @@ void FileListActions::addFiles()
     steps.run(100, [&] { request = {AddFilesTitle, {QStringLiteral("MSG Files (*.msg)")}, true}; });
     if (const QStringList patterns = m_window.mailFilePatterns(); patterns.size() > 1)
         request.nameFilters.append(QStringLiteral("All mail files (") + patterns.join(QLatin1Char(' ')) +
-                               QLatin1Char(')'));
+                                   QLatin1Char(')'));
     // Qt's dialog hands back full paths, never a folder and names in one buffer, so the "too many files" case
     // (TooManyFilesText) cannot arise here.
     QStringList paths;
@@ -92,10 +92,10 @@ void FileListActions::addFolder()
         }
     }
     steps.run(130, [&] { m_window.setDefaultPointer(); });
-    // What the search could not take (a FIFO named like a message, a folder that may not be read) would
-    // otherwise vanish without a word; the rules' own skips ("~" names, hidden files) are not among it. A
-    // folder that could not be searched at all has had its error report.
-    if (collected && !search.leftOut().isEmpty())
+    // What the search could not take (a FIFO named like a message, a folder that may not be read) is named when
+    // the window reads every part; its classic search leaves such files out silently. The rules' own skips ("~"
+    // names, hidden files) are not among it. A folder that could not be searched at all has had its error report.
+    if (collected && m_window.readsEveryPart() && !search.leftOut().isEmpty())
         steps.run(132, [&] { m_window.dialogs().inform(leftOutText(search.leftOut())); });
 }
 
@@ -178,7 +178,7 @@ void FileListActions::filesDropped(const QStringList& paths)
             steps.run(104, [&] { m_window.fileRows().appendRow({path}); });
     }
     // One box for the whole drop, as after "Add All MSG Files In Folder".
-    if (!leftOut.isEmpty())
+    if (m_window.readsEveryPart() && !leftOut.isEmpty())
         steps.run(106, [&] { m_window.dialogs().inform(leftOutText(leftOut)); });
 }
 

@@ -33,6 +33,9 @@ public:
         /// The name patterns of the files "Add MSG Files" offers and a folder search collects: "*.msg", and the
         /// other mail files when the next run reads every part.
         virtual QStringList mailFilePatterns() const = 0;
+        /// Whether the next run reads every part: the window's opt-in beyond its classic behaviour, under which
+        /// a folder search also names what it left out.
+        virtual bool readsEveryPart() const = 0;
         /// The busy mark: the hourglass pointer over the whole window.
         virtual bool isBusy() const = 0;
         virtual void setBusy() = 0;

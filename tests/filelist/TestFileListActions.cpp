@@ -246,6 +246,15 @@ void TestFileListActions::addFolderNamesWhatItLeftOut()
         tree.file(name);
     testing::TestForm t;
     app::Form1& form = t.build();
+    // The classic search leaves them out without a word.
+    t.dialogs.folders.enqueue(tree.path());
+    click(testing::control<QPushButton>(form, "PushButton5"));
+    QCOMPARE(relative(form.fileRows().texts(), tree.path()), added);
+    QCOMPARE(t.dialogs.shown.size(), 1);
+    form.fileRows().clearRows();
+    t.dialogs.shown.clear();
+
+    testing::control<QCheckBox>(form, "Check2")->setChecked(true);
     t.dialogs.folders.enqueue(tree.path());
     click(testing::control<QPushButton>(form, "PushButton5"));
     QCOMPARE(relative(form.fileRows().texts(), tree.path()), added);
@@ -298,13 +307,14 @@ void TestFileListActions::dropTwoFolders()
 
 void TestFileListActions::dropNamesWhatItLeftOut()
 {
-    // One box for the whole drop, naming what each folder's search left out.
+    // One box for the whole drop, naming what each folder's search left out, when every part is read.
     testing::TempTree tree;
     tree.file("One/1.msg");
     tree.fifo("One/pipe.msg");
     tree.fifo("Two/Inner/pipe.bin");
     testing::TestForm t;
     app::Form1& form = t.build();
+    testing::control<QCheckBox>(form, "Check2")->setChecked(true);
     std::unique_ptr<QMimeData> data(fileList({tree.at("One"), tree.at("Two")}));
     QVERIFY(dragAndDrop(form, data.get()));
     QTRY_COMPARE(t.dialogs.messages().size(), 1);
