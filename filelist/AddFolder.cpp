@@ -229,8 +229,8 @@ void FolderSearch::CollectSubfolders(QStringList& folders, bool recurse)
 std::optional<QString> FolderSearch::patternIn(const QString& folder, const QString& pattern) const
 {
     // Maildir messages are Internet messages without a suffix: a search for .eml files takes them too, and leaves
-    // out those still being delivered.
-    if (!MatchesPattern(QStringLiteral("message.eml"), pattern))
+    // out those still being delivered. A search for every name ("*.*", a dropped folder) takes every file as it is.
+    if (!pattern.split(u';').contains(QLatin1String("*.eml"), Qt::CaseInsensitive))
         return pattern;
     switch (platform::MaildirPartOf(folder)) {
     case platform::MaildirPart::Messages:

@@ -65,7 +65,7 @@ public:
     QStringList folderFiles(const QString& folder, const QString& pattern);
 
     /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
-    /// folder in search order. A search that takes *.eml files takes every file of a Maildir's cur/ and new/
+    /// folder in search order. A search whose patterns name *.eml takes every file of a Maildir's cur/ and new/
     /// folders and none of its tmp/. Entries already in the list are not looked at: a listed file is appended again.
     void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
 

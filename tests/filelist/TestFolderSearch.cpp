@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <fcntl.h>
@@ -172,6 +173,12 @@ void TestFolderSearch::maildirMessages_data()
                                                 "Mail/new/1700000002.M2P2.host", "not/cur/b.eml",
                                                 "Mail/.Sent/cur/1700000003.M3P3.host:2,RS"});
     QTest::newRow(".msg files only") << QStringLiteral("*.msg") << QStringList({"Mail/cur/a.msg"});
+    // A dropped folder's search takes every file, tmp/ too: no Maildir rule.
+    QTest::newRow("every name") << QStringLiteral("*.*")
+                                << QStringList({"top.eml", "Mail/cur/1700000001.M1P1.host:2,S", "Mail/cur/a.msg",
+                                                "Mail/new/1700000002.M2P2.host", "Mail/tmp/1700000009.M9P9.host",
+                                                "not/cur/1700000004.M4P4.host", "not/cur/b.eml",
+                                                "Mail/.Sent/cur/1700000003.M3P3.host:2,RS"});
 }
 
 void TestFolderSearch::maildirMessages()
@@ -192,8 +199,11 @@ void TestFolderSearch::maildirMessages()
     QCOMPARE(searchTree(tree, tree.path(), pattern), expected);
     // The window lists each folder's files on its own: the same rules.
     FolderSearch search(nullptr, SystemMounts());
-    QCOMPARE(search.folderFiles(tree.at("Mail/tmp/"), pattern), QStringList());
-    QCOMPARE(search.folderFiles(tree.at("Mail/new/"), pattern).size(), pattern == QLatin1String("*.msg") ? 0 : 1);
+    const auto listedIn = [&](const QString& folder) {
+        return expected.filter(QRegularExpression(QLatin1Char('^') + folder + QStringLiteral("[^/]+$"))).size();
+    };
+    QCOMPARE(search.folderFiles(tree.at("Mail/tmp/"), pattern).size(), listedIn(QStringLiteral("Mail/tmp/")));
+    QCOMPARE(search.folderFiles(tree.at("Mail/new/"), pattern).size(), listedIn(QStringLiteral("Mail/new/")));
 }
 
 void TestFolderSearch::unsafeFolderNamesAreNotSearched()
