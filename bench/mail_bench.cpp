@@ -2,7 +2,8 @@
 //   mail_bench [--threads N] [--dump] FILE...   (a file starting with "From " is read as an mbox)
 // Prints files, messages, pieces, bytes and seconds; --dump prints every piece instead (file, message, source,
 // text, display name), one per line, tabs and line breaks in the text shown as spaces.
-#include "extract/mail/MailFile.h"
+#include "reading/mail/MailFile.h"
+#include "reading/mail/MboxHead.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,10 +34,12 @@ int main(int argc, char** argv)
     auto work = [&] {
         for (size_t i = next++; i < files.size(); i = next++) {
             const std::string& path = files[i];
-            struct stat info{};
+            struct stat info
+            {
+            };
             if (::stat(path.c_str(), &info) == 0)
                 bytes += size_t(info.st_size);
-            auto onMessage = [&](mailfile::MailMessage&& m) {
+            auto onMessage = [&](mail::MailMessage&& m) {
                 ++messages;
                 pieces += m.pieces.size();
                 if (!dump)
@@ -46,14 +49,15 @@ int main(int argc, char** argv)
                         for (char& c : *s)
                             if (c == '\t' || c == '\n' || c == '\r')
                                 c = ' ';
-                    std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), m.name.c_str(), p.source.c_str(),
-                                p.text.c_str(), p.name.c_str());
+                    std::printf("%s\t%s\t%s\t%s\t%s\n", path.c_str(), m.name.c_str(), p.source.c_str(), p.text.c_str(),
+                                p.name.c_str());
                 }
             };
-            auto onProblem = [&](const std::string& problem) { std::fprintf(stderr, "%s: %s\n", path.c_str(),
-                                                                            problem.c_str()); };
-            const std::string error = mailfile::LooksLikeMbox(path) ? mailfile::ReadMbox(path, onMessage, onProblem)
-                                                                    : mailfile::ReadEml(path, onMessage, onProblem);
+            auto onProblem = [&](const std::string& problem) {
+                std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
+            };
+            const std::string error = mail::LooksLikeMbox(path) ? mail::ReadMbox(path, onMessage, onProblem)
+                                                                : mail::ReadEml(path, onMessage, onProblem);
             if (!error.empty()) {
                 ++errors;
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());

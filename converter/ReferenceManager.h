@@ -1,6 +1,6 @@
 #pragma once
 
-#include "converter/cfb/Storage.h"
+#include "reading/cfb/Storage.h"
 
 #include <array>
 #include <cstddef>

@@ -3,9 +3,9 @@
 #include "extract/ConverterFolder.h"
 #include "extract/ConverterImage.h"
 #include "platform/Failure.h"
-#include "platform/FileDescriptor.h"
 #include "platform/FileFacts.h"
 #include "platform/PathBytes.h"
+#include "reading/files/FileDescriptor.h"
 
 #include <QFile>
 #include <QProcess>
@@ -63,7 +63,7 @@ int writeConverter(const QByteArray& image, int folder, const QString& shownPath
         throw platform::Failure(what + shownPath + QStringLiteral(": ") + systemError());
     };
     constexpr int Create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    platform::FileDescriptor file(::openat(folder, ConverterName, Create, 0700));
+    files::FileDescriptor file(::openat(folder, ConverterName, Create, 0700));
     if (file.get() < 0 && errno == EEXIST) {
         // Left by a run that ended abruptly; only this user can have put it into the private folder.
         ::unlinkat(folder, ConverterName, 0);
@@ -104,7 +104,7 @@ int writeConverter(const QByteArray& image, int folder, const QString& shownPath
 /// The converter's output file, read without following a link: nothing when there is none.
 std::optional<QByteArray> readOutput(int folder, const QString& shownPath)
 {
-    const platform::FileDescriptor file(::openat(folder, OutputName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const files::FileDescriptor file(::openat(folder, OutputName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -161,8 +161,7 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
         throw platform::Failure(QStringLiteral("the path holds a NUL character")); // it would be cut there
     if (messageName.isEmpty())
         return QString(); // no file has that name: the converter would write nothing
-    const platform::FileDescriptor message(
-        ::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const files::FileDescriptor message(::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (message.get() < 0)
         return QString();
     struct stat facts
@@ -173,7 +172,7 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     if (!S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
         throw platform::Failure(QStringLiteral("not a regular file"));
 
-    const platform::FileDescriptor program(writeConverter(image, folderFd, converterPath));
+    const files::FileDescriptor program(writeConverter(image, folderFd, converterPath));
     const DeleteWhenDone converterFile(folderFd, ConverterName);
     // Names below /proc/self/fd reach the open files themselves: nothing anyone renames meanwhile is followed.
     const int messageFd = message.get();

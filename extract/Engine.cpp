@@ -2,7 +2,6 @@
 
 #include "converter/ConvertToText.h"
 #include "converter/Message.h"
-#include "converter/thorough/Thorough.h"
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
 #include "extract/MailKinds.h"
@@ -10,6 +9,7 @@
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
+#include "reading/people/Thorough.h"
 
 #include <algorithm>
 #include <chrono>
@@ -264,9 +264,9 @@ QDateTime MessageDate(quint64 fileTime, const QString& dateHeader)
     return date.isValid() ? date.toUTC() : QDateTime();
 }
 
-void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found)
+void AppendFound(const std::vector<people::Piece>& pieces, std::vector<Found>& found)
 {
-    for (const thorough::Piece& piece : pieces) {
+    for (const people::Piece& piece : pieces) {
         // Every address holds an "@", and UTF-8 spells it only as that byte: a piece without one has nothing to
         // convert or search.
         if (piece.text.find('@') == std::string::npos)
@@ -709,7 +709,7 @@ MessageFindings ReadThoroughly(const QString& path)
         return findings;
     }
     try {
-        const thorough::MessageParts parts = thorough::CollectMessage(std::move(*file.bytes));
+        const people::MessageParts parts = people::CollectMessage(std::move(*file.bytes));
         AppendFound(parts.pieces, findings.found);
         findings.date = MessageDate(parts.fileTime, QString::fromStdString(parts.dateHeader));
     } catch (const std::exception& e) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace thorough {
+namespace people {
 struct Piece;
 }
 
@@ -17,7 +17,7 @@ namespace extract {
 struct Found
 {
     QString address;
-    QString field; ///< the part of the message it came from (thorough reading only; empty otherwise)
+    QString field;     ///< the part of the message it came from (thorough reading only; empty otherwise)
     QString name = {}; ///< the display name that came with it (thorough reading only); never the address itself
     QString role = {}; ///< from, to, cc, bcc, reply-to, sender, body, contact, ... (thorough reading only)
 };
@@ -27,7 +27,7 @@ struct MessageFindings
 {
     QString source; ///< the path shown beside its addresses: the file, or FILE//#N for a message inside one
     std::vector<Found> found;
-    QString problem; ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
+    QString problem;     ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
     QDateTime date = {}; ///< when it was sent (UTC): submit time, else delivery time, else its Date header; or invalid
 };
 
@@ -110,7 +110,7 @@ InputReader ThoroughReader();
 
 /// Appends the addresses of the thorough reading's pieces, in order, with the parts they came from, the names
 /// that came with them and their roles.
-void AppendFound(const std::vector<thorough::Piece>& pieces, std::vector<Found>& found);
+void AppendFound(const std::vector<people::Piece>& pieces, std::vector<Found>& found);
 
 /// The role of an address that came from a part of a message ("To", "embedded/Cc", "reply-to-entry", ...):
 /// from, to, cc, bcc, reply-to, sender, received-by, notify, contact, list-member or body. A recipient

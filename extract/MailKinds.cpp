@@ -1,11 +1,12 @@
 #include "extract/MailKinds.h"
 
-#include "extract/mail/MailModule.h"
-#include "extract/mail/RegularFile.h"
-#include "extract/pst/PstModule.h"
+#include "extract/modules/MailModule.h"
+#include "extract/modules/PstModule.h"
 #include "platform/FileFacts.h"
 #include "platform/Module.h"
 #include "platform/PathBytes.h"
+#include "reading/files/RegularFile.h"
+#include "reading/mail/MboxHead.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -92,12 +93,12 @@ struct Stopped
 /// is delivered as a problem under its own name and the archive goes on.
 void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
 {
-    static const platform::Module module(pstfile::ModuleFile, pstfile::ModuleEntry);
-    const auto* reader = tableOf<pstfile::ModuleTable>(module, path, deliver);
+    static const platform::Module module(pst::ModuleFile, pst::ModuleEntry);
+    const auto* reader = tableOf<pst::ModuleTable>(module, path, deliver);
     if (!reader)
         return;
     bool stopped = false;
-    const auto message = [&](pstfile::ArchiveMessage&& m) {
+    const auto message = [&](pst::ArchiveMessage&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         AppendFound(m.pieces, findings.found);
         findings.date = MessageDate(m.fileTime, QString());
@@ -115,15 +116,15 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
 
 void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver)
 {
-    static const platform::Module module(mailfile::ModuleFile, mailfile::ModuleEntry);
-    const auto* reader = tableOf<mailfile::ModuleTable>(module, path, deliver);
+    static const platform::Module module(mail::ModuleFile, mail::ModuleEntry);
+    const auto* reader = tableOf<mail::ModuleTable>(module, path, deliver);
     if (!reader)
         return;
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
         return name.empty() ? path : container + QString::fromStdString(name);
     };
-    const auto onMessage = [&](mailfile::MailMessage&& message) {
+    const auto onMessage = [&](mail::MailMessage&& message) {
         MessageFindings findings{sourceOf(message.name), {}, {}};
         AppendFound(message.pieces, findings.found);
         findings.date = MessageDate(0, QString::fromStdString(message.dateHeader));
@@ -194,10 +195,10 @@ bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
         return false;
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
-    const platform::FileDescriptor file(mailfile::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
+    const files::FileDescriptor file(files::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
     if (kind == Kind::None) {
         // What is no mail file is left to the message reader, which says why it cannot be opened if it cannot.
-        if (file.get() < 0 || !mailfile::LooksLikeMbox(file.get()))
+        if (file.get() < 0 || !mail::LooksLikeMbox(file.get()))
             return false;
         kind = Kind::Mbox;
     }

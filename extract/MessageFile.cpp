@@ -1,8 +1,8 @@
 #include "extract/MessageFile.h"
 
-#include "converter/cfb/ByteView.h"
-#include "platform/FileDescriptor.h"
 #include "platform/PathBytes.h"
+#include "reading/cfb/ByteView.h"
+#include "reading/files/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +34,7 @@ void unmap(std::uint8_t* data, std::size_t size)
 class FileSource : public cfb::Image::Source
 {
 public:
-    explicit FileSource(platform::FileDescriptor file) : m_file(std::move(file)) {}
+    explicit FileSource(files::FileDescriptor file) : m_file(std::move(file)) {}
 
     void read(std::uint64_t offset, std::uint8_t* into, std::size_t count) override
     {
@@ -52,7 +52,7 @@ public:
     }
 
 private:
-    platform::FileDescriptor m_file;
+    files::FileDescriptor m_file;
 };
 
 // From this size the lazy image's memory is mapped for it alone, so that the untouched bulk of a huge file never
@@ -60,7 +60,7 @@ private:
 constexpr std::size_t OwnPagesFrom = std::size_t(32) << 20;
 
 /// An image of the file's size into which blocks are read as the reader needs them.
-std::optional<cfb::Image> readLazily(platform::FileDescriptor file, std::size_t size, QString& problem)
+std::optional<cfb::Image> readLazily(files::FileDescriptor file, std::size_t size, QString& problem)
 {
     if (size < OwnPagesFrom)
         return cfb::Image(size, std::make_unique<FileSource>(std::move(file)));
@@ -102,7 +102,7 @@ std::optional<cfb::Image> ReadMessageFile(const QString& path, QString& problem,
         problem = QStringLiteral("the path holds a NUL character");
         return std::nullopt;
     }
-    platform::FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    files::FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0) {
         problem = systemError(errno);
         return std::nullopt;

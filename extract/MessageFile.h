@@ -1,6 +1,6 @@
 #pragma once
 
-#include "converter/cfb/Image.h"
+#include "reading/cfb/Image.h"
 
 #include <QString>
 #include <optional>

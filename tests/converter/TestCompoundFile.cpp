@@ -1,5 +1,5 @@
 #include "CfbBuilder.h"
-#include "converter/cfb/Storage.h"
+#include "reading/cfb/Storage.h"
 
 #include <QTest>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "converter/cfb/ByteView.h"
 #include "extract/MessageFile.h"
+#include "reading/cfb/ByteView.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,10 @@
 - Only app/ (and the tests and benchmarks, which drive the window) may include app/ headers: the features reach
   the window through interfaces they declare themselves.
 - Code of the QtCore libraries (every folder but app/, platform/qt/, tests/ and bench/) includes no widget header.
+- The reading library (reading/) is standard C++: no Qt header, and of the project's headers only its own.
+- The carried converter (converter/) includes no Qt header, and of the project's headers only its own and the
+  compound-file reader's.
+- No loop between the files of one folder: X including Y (through X.h or X.cpp) and Y including X, or a longer ring.
 
 Usage: check_includes.py ROOT WIDGET_HEADER_DIR   (exit 1 on a violation)
        check_includes.py --self-test ROOT WIDGET_HEADER_DIR   (plants a violation of each kind in a copy)
@@ -15,6 +19,9 @@ import sys
 import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+PROJECT_FOLDERS = ('app/', 'cli/', 'converter/', 'extract/', 'filelist/', 'inputs/', 'platform/', 'reading/',
+                   'results/', 'tests/', 'bench/')
+STANDARD_ONLY = {'reading/': ('reading/',), 'converter/': ('converter/', 'reading/cfb/')}
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.cc')
 WINDOW_FOLDERS = ('app/', 'platform/qt/', 'tests/', 'bench/')
 SKIPPED = ('build', 'build-fuzz', '.git')
@@ -42,6 +49,47 @@ def violations(root, widget_headers):
             widget = included.startswith('QtWidgets/') or header in widget_headers
             if widget and not in_window:
                 found.append(f'{relative}: includes the widget header {included} in QtCore-only code')
+            for folder, allowed in STANDARD_ONLY.items():
+                if not relative.startswith(folder):
+                    continue
+                if re.match(r'Q|Qt[A-Z]', included):
+                    found.append(f'{relative}: includes the Qt header {included} in standard C++ code')
+                elif included.startswith(PROJECT_FOLDERS) and not included.startswith(allowed):
+                    found.append(f'{relative}: includes {included}, outside what {folder} may use')
+    return found + loops(root)
+
+
+def loops(root):
+    """Rings of includes between the files of one folder, a file being X.h and X.cpp together."""
+    edges = {}
+    for relative, path in sources(root):
+        if relative.startswith(('tests/', 'bench/')):
+            continue
+        node = os.path.splitext(relative)[0]
+        folder = os.path.dirname(relative)
+        with open(path, encoding='utf-8', errors='replace') as f:
+            for included in INCLUDE.findall(f.read()):
+                target = os.path.splitext(included)[0]
+                if os.path.dirname(included) == folder and target != node:
+                    edges.setdefault(node, set()).add(target)
+    found, done = [], set()
+
+    def visit(node, trail):
+        if node in trail:
+            ring = trail[trail.index(node):] + [node]
+            if frozenset(ring) not in done:
+                done.add(frozenset(ring))
+                found.append(f'{node}: include loop {" -> ".join(ring)}')
+            return
+        if node in finished:
+            return
+        for target in sorted(edges.get(node, ())):
+            visit(target, trail + [node])
+        finished.add(node)
+
+    finished = set()
+    for node in sorted(edges):
+        visit(node, [])
     return found
 
 
@@ -62,20 +110,27 @@ def main(argv):
 
     # The check must fail on a planted violation of each rule, and on nothing else.
     with tempfile.TemporaryDirectory() as copy:
-        for folder in ('app', 'extract', 'filelist', 'results', 'platform', 'cli', 'converter'):
+        for folder in ('app', 'extract', 'filelist', 'inputs', 'results', 'platform', 'cli', 'converter', 'reading'):
             if os.path.isdir(os.path.join(root, folder)):
                 shutil.copytree(os.path.join(root, folder), os.path.join(copy, folder))
         clean = violations(copy, widget_headers)
         plants = {'results/Planted.cpp': '#include "app/Form1.h"\n',
                   'extract/Planted.h': '#include <QPushButton>\n',
-                  'platform/Planted.cpp': '#include <QtWidgets/QWidget>\n'}
-        for name, text in plants.items():
+                  'platform/Planted.cpp': '#include <QtWidgets/QWidget>\n',
+                  'reading/mail/Planted.cpp': '#include <QString>\n',
+                  'reading/pst/Planted.h': '#include "extract/Engine.h"\n',
+                  'converter/Planted.cpp': '#include "reading/people/Collector.h"\n',
+                  'results/PlantedLoop.h': '#include "results/PlantedLoop2.h"\n'}
+        # The other half of the planted loop: a violation only together with its plant.
+        partners = {'results/PlantedLoop2.cpp': '#include "results/PlantedLoop.h"\n'}
+        for name, text in {**plants, **partners}.items():
             with open(os.path.join(copy, name), 'w') as f:
                 f.write(text)
         planted = violations(copy, widget_headers)
-        for name in plants:
+        for name in {**plants, **partners}:
             os.remove(os.path.join(copy, name))
-        caught = [name for name in plants if any(v.startswith(name + ':') for v in planted)]
+        where = [v.split(':')[0] for v in planted]
+        caught = [name for name in plants if name in where or os.path.splitext(name)[0] in where]
         print(f'clean copy: {len(clean)} violation(s); planted: {len(plants)}, caught: {len(caught)}; '
               f'after removing the plants: {len(violations(copy, widget_headers))}')
         return 0 if not clean and len(caught) == len(plants) and len(planted) == len(plants) else 1

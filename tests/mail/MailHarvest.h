@@ -1,7 +1,7 @@
 #pragma once
 
 #include "extract/Harvest.h"
-#include "extract/mail/MailFile.h"
+#include "reading/mail/MailFile.h"
 
 #include <QStringList>
 
@@ -9,7 +9,7 @@ namespace mailtest {
 
 /// The addresses a message's pieces hold, in piece order, repeats included: what the extraction harvests from
 /// them (structured or not, each piece goes through the address rule).
-inline QStringList Harvest(const mailfile::MailMessage& message)
+inline QStringList Harvest(const mail::MailMessage& message)
 {
     QStringList out;
     for (const auto& piece : message.pieces)

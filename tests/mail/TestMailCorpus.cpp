@@ -4,12 +4,12 @@
 // Compared per message: the set of addresses (letter case ignored) of the people-naming header fields of each
 // top-level message. Sets rather than multisets: the extraction keeps each address once whatever the count, and
 // the two readers disagree on how often a malformed list repeats an entry, which says nothing about the harvest.
-#include "extract/mail/MailFile.h"
+#include "reading/mail/MailFile.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -56,7 +56,7 @@ QString corpusFolder()
     return fromEnvironment.isEmpty() ? QStringLiteral(ADDROVEX_MAIL_CORPUS) : QString::fromLocal8Bit(fromEnvironment);
 }
 
-QSet<QString> headerAddresses(const mailfile::MailMessage& message)
+QSet<QString> headerAddresses(const mail::MailMessage& message)
 {
     QSet<QString> out;
     for (const auto& p : message.pieces) {
@@ -87,7 +87,8 @@ private slots:
             QSKIP(qPrintable("no mail corpus at " + corpus.path() + " (eml/, mbox/): nothing to compare"));
 
         QProcess oracle;
-        oracle.start("python3", {QStringLiteral(ADDROVEX_MAIL_ORACLE), corpus.filePath("eml"), corpus.filePath("mbox")});
+        oracle.start("python3",
+                     {QStringLiteral(ADDROVEX_MAIL_ORACLE), corpus.filePath("eml"), corpus.filePath("mbox")});
         QVERIFY2(oracle.waitForFinished(240000), "the Python reading did not finish");
         QCOMPARE(oracle.exitStatus(), QProcess::NormalExit);
         QVERIFY2(oracle.exitCode() == 0, oracle.readAllStandardError().constData());
@@ -103,21 +104,22 @@ private slots:
             QVERIFY2(!record.contains("error"), qPrintable(file + ": Python cannot read it"));
             const QJsonArray expected = record["messages"].toArray();
 
-            std::vector<mailfile::MailMessage> got;
+            std::vector<mail::MailMessage> got;
             QStringList problems;
-            const auto onMessage = [&](mailfile::MailMessage&& m) { got.push_back(std::move(m)); };
+            const auto onMessage = [&](mail::MailMessage&& m) { got.push_back(std::move(m)); };
             const auto onProblem = [&](const std::string& p) { problems << QString::fromStdString(p); };
             const std::string error = record["kind"].toString() == "mbox"
-                                          ? mailfile::ReadMbox(path.toStdString(), onMessage, onProblem)
-                                          : mailfile::ReadEml(path.toStdString(), onMessage, onProblem);
+                                          ? mail::ReadMbox(path.toStdString(), onMessage, onProblem)
+                                          : mail::ReadEml(path.toStdString(), onMessage, onProblem);
             ++files;
             QVERIFY2(error.empty(), qPrintable(file + ": " + QString::fromStdString(error)));
             QVERIFY2(problems.isEmpty(), qPrintable(file + ": " + problems.join("; ")));
 
             if (got.size() != size_t(expected.size())) {
                 const Allowed* a = allowed(file, QString());
-                QVERIFY2(a, qPrintable(QString("%1: %2 messages, Python reads %3")
-                                           .arg(file).arg(got.size()).arg(expected.size())));
+                QVERIFY2(
+                    a, qPrintable(
+                           QString("%1: %2 messages, Python reads %3").arg(file).arg(got.size()).arg(expected.size())));
                 used.insert(a);
                 continue;
             }

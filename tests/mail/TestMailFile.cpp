@@ -1,6 +1,7 @@
 #include "extract/Harvest.h"
-#include "extract/mail/MailFile.h"
-#include "extract/mail/MailLimits.h"
+#include "reading/mail/MailFile.h"
+#include "reading/mail/MailLimits.h"
+#include "reading/mail/MboxHead.h"
 #include "tests/mail/MailHarvest.h"
 
 #include <QFile>
@@ -24,7 +25,7 @@ std::string writeFile(const QTemporaryDir& dir, const QString& name, const QByte
 }
 
 /// "source|address|name" for every structured piece of the messages.
-QStringList structured(const std::vector<mailfile::MailMessage>& messages)
+QStringList structured(const std::vector<mail::MailMessage>& messages)
 {
     QStringList out;
     for (const auto& m : messages) {
@@ -37,7 +38,7 @@ QStringList structured(const std::vector<mailfile::MailMessage>& messages)
 }
 
 /// "source=text" (white space simplified) for every free-text piece of the messages.
-QStringList freeText(const std::vector<mailfile::MailMessage>& messages)
+QStringList freeText(const std::vector<mail::MailMessage>& messages)
 {
     QStringList out;
     for (const auto& m : messages) {
@@ -52,15 +53,15 @@ QStringList freeText(const std::vector<mailfile::MailMessage>& messages)
 struct Read
 {
     std::string error;
-    std::vector<mailfile::MailMessage> messages;
+    std::vector<mail::MailMessage> messages;
     QStringList problems;
 };
 
 Read readEml(const std::string& path)
 {
     Read r;
-    r.error = mailfile::ReadEml(
-        path, [&](mailfile::MailMessage&& m) { r.messages.push_back(std::move(m)); },
+    r.error = mail::ReadEml(
+        path, [&](mail::MailMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
 }
@@ -68,8 +69,8 @@ Read readEml(const std::string& path)
 Read readMbox(const std::string& path)
 {
     Read r;
-    r.error = mailfile::ReadMbox(
-        path, [&](mailfile::MailMessage&& m) { r.messages.push_back(std::move(m)); },
+    r.error = mail::ReadMbox(
+        path, [&](mail::MailMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
 }
@@ -84,17 +85,17 @@ template <size_t N> QByteArray raw(const char (&text)[N])
 class LimitsFor
 {
 public:
-    explicit LimitsFor(mailfile::Limits limits) : m_saved(mailfile::CurrentLimits())
+    explicit LimitsFor(mail::Limits limits) : m_saved(mail::CurrentLimits())
     {
-        mailfile::CurrentLimits() = limits;
+        mail::CurrentLimits() = limits;
     }
     ~LimitsFor()
     {
-        mailfile::CurrentLimits() = m_saved;
+        mail::CurrentLimits() = m_saved;
     }
 
 private:
-    mailfile::Limits m_saved;
+    mail::Limits m_saved;
 };
 
 QByteArray crlf(QByteArray text)
@@ -105,10 +106,9 @@ QByteArray crlf(QByteArray text)
 /// A message holding `inner` as an attached message/rfc822, with its own From address.
 QByteArray wrap(const QByteArray& inner, int level)
 {
-    return "From: level" + QByteArray::number(level) +
-           "@example.com\nContent-Type: multipart/mixed; boundary=\"b" + QByteArray::number(level) +
-           "\"\n\n--b" + QByteArray::number(level) + "\nContent-Type: message/rfc822\n\n" + inner + "\n--b" +
-           QByteArray::number(level) + "--\n";
+    return "From: level" + QByteArray::number(level) + "@example.com\nContent-Type: multipart/mixed; boundary=\"b" +
+           QByteArray::number(level) + "\"\n\n--b" + QByteArray::number(level) + "\nContent-Type: message/rfc822\n\n" +
+           inner + "\n--b" + QByteArray::number(level) + "--\n";
 }
 
 } // namespace
@@ -136,14 +136,15 @@ private slots:
         QTest::newRow("encoded word in an unknown charset")
             << QByteArray("Cc: =?x-no-such-charset?Q?Bob_Stone?= <bob@example.net>\n")
             << QStringList{"Cc|bob@example.net|Bob Stone"};
-        QTest::newRow("group flattened")
-            << QByteArray("To: Team: ann@example.com, Ben <ben@example.com>;, solo@example.com\n")
-            << QStringList{"To|ann@example.com|", "To|ben@example.com|Ben", "To|solo@example.com|"};
+        QTest::newRow("group flattened") << QByteArray(
+                                                "To: Team: ann@example.com, Ben <ben@example.com>;, solo@example.com\n")
+                                         << QStringList{"To|ann@example.com|", "To|ben@example.com|Ben",
+                                                        "To|solo@example.com|"};
         QTest::newRow("empty group") << QByteArray("To: undisclosed-recipients:;\n") << QStringList{};
         QTest::newRow("comment as the name") << QByteArray("From: carol@example.com (Carol Smith)\n")
                                              << QStringList{"From|carol@example.com|Carol Smith"};
-        QTest::newRow("comment inside the address")
-            << QByteArray("Reply-To: Dora <dora(at work)@example.com>\n") << QStringList{"Reply-To|dora@example.com|Dora"};
+        QTest::newRow("comment inside the address") << QByteArray("Reply-To: Dora <dora(at work)@example.com>\n")
+                                                    << QStringList{"Reply-To|dora@example.com|Dora"};
         QTest::newRow("folded header") << crlf("To: Dan <dan@example.com>,\n\tEve\n <eve@example.com>\n")
                                        << QStringList{"To|dan@example.com|Dan", "To|eve@example.com|Eve"};
         QTest::newRow("quoted display name with a comma")
@@ -155,12 +156,13 @@ private slots:
             << QByteArray("cc: c@example.com\nX-Other: x@example.com\nRESENT-TO: r@example.com\n"
                           "Disposition-Notification-To: d@example.com\nMessage-ID: <m@example.com>\n"
                           "Sender: s@example.com\nBcc: b@example.com\nResent-From: f@example.com\n")
-            << QStringList{"Cc|c@example.com|",          "Resent-To|r@example.com|", "Disposition-Notification-To|d@example.com|",
-                           "Sender|s@example.com|",      "Bcc|b@example.com|",       "Resent-From|f@example.com|"};
-        QTest::newRow("raw 8-bit UTF-8 name") << QByteArray("From: J\xc3\xb6rg <j@example.com>\n")
-                                              << QStringList{"From|j@example.com|J\u00f6rg"};
-        QTest::newRow("raw 8-bit Latin-1 name") << QByteArray("From: J\xf6rg <j@example.com>\n")
-                                                << QStringList{"From|j@example.com|J\u00f6rg"};
+            << QStringList{
+                   "Cc|c@example.com|",     "Resent-To|r@example.com|", "Disposition-Notification-To|d@example.com|",
+                   "Sender|s@example.com|", "Bcc|b@example.com|",       "Resent-From|f@example.com|"};
+        QTest::newRow("raw 8-bit UTF-8 name")
+            << QByteArray("From: J\xc3\xb6rg <j@example.com>\n") << QStringList{"From|j@example.com|J\u00f6rg"};
+        QTest::newRow("raw 8-bit Latin-1 name")
+            << QByteArray("From: J\xf6rg <j@example.com>\n") << QStringList{"From|j@example.com|J\u00f6rg"};
     }
 
     void headerAddresses()
@@ -363,7 +365,7 @@ private slots:
     void bodies_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<QStringList>("pieces");   // free-text pieces, "source=text"
+        QTest::addColumn<QStringList>("pieces");    // free-text pieces, "source=text"
         QTest::addColumn<QStringList>("addresses"); // everything harvested, in order
 
         QTest::newRow("plain body without MIME")
@@ -410,8 +412,8 @@ private slots:
                           "--O\nContent-Type: text/plain\n\nouter body ob@example.com\n--O--\n")
             << QStringList{"body=outer body ob@example.com", "embedded/body=inner body ib@example.com",
                            "embedded/body=deep db@example.com"}
-            << QStringList{"outer@example.com",   "ob@example.com",       "inner@example.com",
-                           "ib@example.com",      "deepest@example.com", "db@example.com"};
+            << QStringList{"outer@example.com", "ob@example.com",      "inner@example.com",
+                           "ib@example.com",    "deepest@example.com", "db@example.com"};
         QTest::newRow("multipart/digest parts are messages")
             << QByteArray("Content-Type: multipart/digest; boundary=D\n\n--D\n\nFrom: d1@example.com\n\nx\n"
                           "--D\n\nFrom: d2@example.com\n\ny\n--D--\n")
@@ -423,7 +425,8 @@ private slots:
                    raw("w\0@\0e\0x\0a\0m\0p\0l\0e\0.\0c\0o\0m\0")
             << QStringList{"body=w@example.com"} << QStringList{"a@example.com", "w@example.com"};
         QTest::newRow("multipart without its closing boundary")
-            << QByteArray("From: a@example.com\nContent-Type: multipart/mixed; boundary=Z\n\n--Z\n\ncut c@example.com\n")
+            << QByteArray(
+                   "From: a@example.com\nContent-Type: multipart/mixed; boundary=Z\n\n--Z\n\ncut c@example.com\n")
             << QStringList{"body=cut c@example.com"} << QStringList{"a@example.com", "c@example.com"};
     }
 
@@ -476,7 +479,8 @@ private slots:
         QTest::newRow("messages without header fields")
             << QByteArray("From x\nmessage1 m1@example.com\nFrom y\nmessage2") << QStringList{"#1 m1@example.com", "#2"}
             << QStringList{"body=message1 m1@example.com", "body=message2"};
-        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf" "From x\nTo: t@example.com\n\nhi\n")
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "From x\nTo: t@example.com\n\nhi\n")
                                          << QStringList{"#1 t@example.com"} << QStringList{"body=hi"};
         QTest::newRow("truncated inside the last message's headers")
             << QByteArray("From x\nFrom: a@example.com\n\none\n\nFrom y\nTo: b@example.com,\n c@exa")
@@ -488,16 +492,16 @@ private slots:
             << QStringList{"#1 a@example.com", "#2 b@example.com q@example.com"}
             << QStringList{"body=one", "body=half of q@example.com and"};
         QTest::newRow("a From line longer than a read block")
-            << QByteArray("From " + QByteArray(3 << 20, 'x') + "\nFrom: a@example.com\n\n" +
-                          QByteArray(2 << 20, 'y') + " y@example.com\n\nFrom z\nFrom: z@example.com\n\nz\n")
+            << QByteArray("From " + QByteArray(3 << 20, 'x') + "\nFrom: a@example.com\n\n" + QByteArray(2 << 20, 'y') +
+                          " y@example.com\n\nFrom z\nFrom: z@example.com\n\nz\n")
             << QStringList{"#1 a@example.com y@example.com", "#2 z@example.com"} << QStringList{};
         // Large messages are read where they lie, small ones on worker threads: the order stays.
         QByteArray many;
         QStringList names;
         for (int n = 1; n <= 40; ++n) {
             const QByteArray address = "m" + QByteArray::number(n) + "@example.com";
-            many += "From x\nFrom: " + address + "\n\n" + (n == 20 ? QByteArray(9 << 20, 'b') : QByteArray("b")) +
-                    "\n\n";
+            many +=
+                "From x\nFrom: " + address + "\n\n" + (n == 20 ? QByteArray(9 << 20, 'b') : QByteArray("b")) + "\n\n";
             names << "#" + QString::number(n) + " " + address;
         }
         QTest::newRow("forty messages, one over the size parsed from a copy") << many << names << QStringList{};
@@ -509,7 +513,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(QStringList, bodies);
         const std::string path = writeFile(m_dir, "inbox", mbox);
-        QVERIFY(mailfile::LooksLikeMbox(path));
+        QVERIFY(mail::LooksLikeMbox(path));
         const Read r = readMbox(path);
         QCOMPARE(r.error, std::string());
         QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join('\n')));
@@ -523,9 +527,9 @@ private slots:
         // Read from memory (the fuzzer's way in), the messages are the same.
         int count = 0;
         QStringList again;
-        const int n = mailfile::ReadBytes(
+        const int n = mail::ReadBytes(
             mbox.startsWith("\xef\xbb\xbf") ? mbox.mid(3).toStdString() : mbox.toStdString(), true,
-            [&](mailfile::MailMessage&& m) {
+            [&](mail::MailMessage&& m) {
                 ++count;
                 again << (QStringList{QString::fromStdString(m.name)} + Harvest(m)).join(' ');
             },
@@ -545,10 +549,10 @@ private slots:
         QTest::newRow("empty mbox: an empty folder") << QByteArray() << true << false << 0;
         QTest::newRow("only a byte-order mark, mbox") << QByteArray("\xef\xbb\xbf") << true << false << 0;
         QTest::newRow("only a From line, .eml") << QByteArray("From x Mon Jan 1\n") << false << true << 0;
-        QTest::newRow("binary bytes as .eml") << QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1\0\0\0", 11) << false
-                                              << true << 0;
-        QTest::newRow("text without header as .eml") << QByteArray("just some words\nno header here\n") << false
-                                                     << true << 0;
+        QTest::newRow("binary bytes as .eml")
+            << QByteArray("\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1\0\0\0", 11) << false << true << 0;
+        QTest::newRow("text without header as .eml")
+            << QByteArray("just some words\nno header here\n") << false << true << 0;
         QTest::newRow("a message read as mbox") << QByteArray("From: a@example.com\n\nhi\n") << true << true << 0;
         QTest::newRow("headers only, no body") << QByteArray("From: a@example.com") << false << false << 1;
         QTest::newRow("UTF-16 without a byte-order mark")
@@ -574,10 +578,10 @@ private slots:
         const std::string missing = m_dir.filePath("none.eml").toStdString();
         QVERIFY(!readEml(missing).error.empty());
         QVERIFY(!readMbox(missing).error.empty());
-        QVERIFY(!mailfile::LooksLikeMbox(missing));
+        QVERIFY(!mail::LooksLikeMbox(missing));
         const std::string folder = m_dir.path().toStdString();
         QCOMPARE(readEml(folder).error, std::string("it is a folder"));
-        QVERIFY(!mailfile::LooksLikeMbox(folder));
+        QVERIFY(!mail::LooksLikeMbox(folder));
     }
 
     void looksLikeMbox_data()
@@ -585,7 +589,9 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("mbox");
         QTest::newRow("From line") << QByteArray("From MAILER-DAEMON Fri Jul  8 12:08:34 2011\n") << true;
-        QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf" "From x\n") << true;
+        QTest::newRow("byte-order mark first") << QByteArray("\xef\xbb\xbf"
+                                                             "From x\n")
+                                               << true;
         QTest::newRow("From header") << QByteArray("From: a@example.com\n") << false;
         QTest::newRow("short") << QByteArray("From") << false;
         QTest::newRow("empty") << QByteArray() << false;
@@ -595,7 +601,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, mbox);
-        QCOMPARE(mailfile::LooksLikeMbox(writeFile(m_dir, "Inbox", bytes)), mbox);
+        QCOMPARE(mail::LooksLikeMbox(writeFile(m_dir, "Inbox", bytes)), mbox);
     }
 
 private:

@@ -5,7 +5,7 @@
 //   pst-dump --counts ARCHIVE       messages per folder: folder path, a TAB and the count
 // Problems and whole-file errors go to standard error; the exit status is 1 when there was any.
 #include "extract/ThoroughHarvest.h"
-#include "extract/pst/PstFile.h"
+#include "reading/pst/PstFile.h"
 
 #include <QSet>
 #include <QString>
@@ -36,7 +36,7 @@ std::string oneLine(std::string text)
 class Harvester
 {
 public:
-    explicit Harvester(std::function<void(pstfile::ArchiveMessage&)> harvest)
+    explicit Harvester(std::function<void(pst::ArchiveMessage&)> harvest)
         : m_harvest(std::move(harvest)), m_thread([this] { run(); })
     {
     }
@@ -51,7 +51,7 @@ public:
         m_thread.join();
     }
 
-    void push(pstfile::ArchiveMessage&& message)
+    void push(pst::ArchiveMessage&& message)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_queue.size() < 64; });
@@ -67,7 +67,7 @@ private:
             m_changed.wait(lock, [&] { return m_done || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
-            pstfile::ArchiveMessage message = std::move(m_queue.front());
+            pst::ArchiveMessage message = std::move(m_queue.front());
             m_queue.pop_front();
             m_changed.notify_all();
             lock.unlock();
@@ -75,10 +75,10 @@ private:
         }
     }
 
-    std::function<void(pstfile::ArchiveMessage&)> m_harvest;
+    std::function<void(pst::ArchiveMessage&)> m_harvest;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<pstfile::ArchiveMessage> m_queue;
+    std::deque<pst::ArchiveMessage> m_queue;
     bool m_done = false;
     std::thread m_thread;
 };
@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     for (const auto& archive : archives) {
         std::map<std::string, int> counts;
         std::vector<std::string> folderOrder;
-        const auto harvest = [&](pstfile::ArchiveMessage& message) {
+        const auto harvest = [&](pst::ArchiveMessage& message) {
             for (const auto& piece : message.pieces) {
                 if (mode == "--pieces") {
                     std::cout << message.name << '\t' << piece.source << '\t' << piece.structured << '\t'
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
         std::optional<Harvester> harvester;
         if (mode != "--counts")
             harvester.emplace(harvest);
-        const auto onMessage = [&](pstfile::ArchiveMessage&& message) {
+        const auto onMessage = [&](pst::ArchiveMessage&& message) {
             if (harvester) {
                 harvester->push(std::move(message));
                 return;
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
             std::cerr << archive << "//" << problem << '\n';
             status = 1;
         };
-        const std::string error = pstfile::ReadArchive(archive, onMessage, onProblem);
+        const std::string error = pst::ReadArchive(archive, onMessage, onProblem);
         harvester.reset(); // every message harvested before the next archive's
         if (!error.empty()) {
             std::cerr << archive << ": " << error << '\n';

@@ -1,6 +1,6 @@
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
-#include "extract/pst/PstFile.h"
+#include "reading/pst/PstFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,9 +102,9 @@ void TestPstEngine::archiveMessages()
 
     std::vector<Row> expected;
     QSet<QString> seen;
-    QCOMPARE(pstfile::ReadArchive(
+    QCOMPARE(pst::ReadArchive(
                  QFile::encodeName(path).toStdString(),
-                 [&](pstfile::ArchiveMessage&& m) {
+                 [&](pst::ArchiveMessage&& m) {
                      std::vector<extract::Found> found;
                      extract::AppendFound(m.pieces, found);
                      for (const auto& f : found) {

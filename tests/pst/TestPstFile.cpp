@@ -1,6 +1,6 @@
-#include "converter/thorough/Decoders.h"
 #include "extract/ThoroughHarvest.h"
-#include "extract/pst/PstFile.h"
+#include "reading/people/Decoders.h"
+#include "reading/pst/PstFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,15 +19,15 @@ namespace {
 struct Reading
 {
     std::string error;
-    std::vector<pstfile::ArchiveMessage> messages;
+    std::vector<pst::ArchiveMessage> messages;
     std::vector<std::string> problems;
 };
 
 Reading read(const QString& path)
 {
     Reading r;
-    r.error = pstfile::ReadArchive(
-        QFile::encodeName(path).toStdString(), [&](pstfile::ArchiveMessage&& m) { r.messages.push_back(std::move(m)); },
+    r.error = pst::ReadArchive(
+        QFile::encodeName(path).toStdString(), [&](pst::ArchiveMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& problem) { r.problems.push_back(problem); });
     return r;
 }
@@ -38,7 +38,7 @@ QString corpus()
 }
 
 /// The lower-case addresses of the pieces from these sources, each once, sorted.
-QStringList addresses(const pstfile::ArchiveMessage& message, const std::function<bool(const std::string&)>& source)
+QStringList addresses(const pst::ArchiveMessage& message, const std::function<bool(const std::string&)>& source)
 {
     QSet<QString> found;
     for (const auto& piece : message.pieces) {
@@ -54,7 +54,7 @@ QStringList addresses(const pstfile::ArchiveMessage& message, const std::functio
 
 bool isHeaderField(const std::string& source)
 {
-    const auto& fields = thorough::PeopleHeaderFields();
+    const auto& fields = people::PeopleHeaderFields();
     return std::find(fields.begin(), fields.end(), source) != fields.end();
 }
 
@@ -167,7 +167,7 @@ void TestPstFile::archives()
     QCOMPARE(o.value("error").toString(), QString());
 
     std::map<std::string, int> counts;
-    std::map<std::string, const pstfile::ArchiveMessage*> byName;
+    std::map<std::string, const pst::ArchiveMessage*> byName;
     for (const auto& m : r.messages) {
         // Numbers run 1, 2, ... within each folder.
         QCOMPARE(m.name, folderOf(m.name) + "#" + std::to_string(++counts[folderOf(m.name)]));
@@ -384,7 +384,7 @@ void TestPstFile::truncatedCopy()
     QVERIFY(!r.error.empty() || !r.problems.empty());
     for (const auto& m : r.messages) {
         const auto same = std::find_if(whole.messages.begin(), whole.messages.end(),
-                                       [&](const pstfile::ArchiveMessage& w) { return w.name == m.name; });
+                                       [&](const pst::ArchiveMessage& w) { return w.name == m.name; });
         QVERIFY2(same != whole.messages.end(), m.name.c_str());
     }
 }

@@ -1,5 +1,5 @@
 // libFuzzer target: the mbox splitter and the MIME walk over one input, read both as an mbox and as one message.
-#include "extract/mail/MailFile.h"
+#include "reading/mail/MailFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@ namespace {
 
 void readBoth(const std::string& bytes)
 {
-    const auto message = [](mailfile::MailMessage&& m) {
+    const auto message = [](mail::MailMessage&& m) {
         // Every piece must be there in full: touch each byte.
         std::size_t sum = 0;
         for (const auto& p : m.pieces)
@@ -17,8 +17,8 @@ void readBoth(const std::string& bytes)
         (void)sum;
     };
     const auto problem = [](const std::string&) {};
-    mailfile::ReadBytes(bytes, true, message, problem);
-    mailfile::ReadBytes(bytes, false, message, problem);
+    mail::ReadBytes(bytes, true, message, problem);
+    mail::ReadBytes(bytes, false, message, problem);
 }
 
 } // namespace

@@ -1,0 +1,7 @@
+#include "extract/modules/MailModule.h"
+
+extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_3()
+{
+    static constexpr mail::ModuleTable table{&mail::ReadEml, &mail::ReadMbox, &mail::ReadEmlx};
+    return &table;
+}

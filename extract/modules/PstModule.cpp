@@ -1,0 +1,7 @@
+#include "extract/modules/PstModule.h"
+
+extern "C" __attribute__((visibility("default"))) const void* addrovex_pst_module_2()
+{
+    static constexpr pst::ModuleTable table{&pst::ReadArchive};
+    return &table;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "reading/people/Thorough.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Reading of Internet mail files (a single RFC 5322 message, or an mbox folder of them) into the same
+// people-naming pieces the thorough reading takes from a .msg file.
+namespace mail {
+
+/// One message of a mail file: its name in results ("" for a lone .eml; "#N" for the N-th message of an mbox,
+/// 1-based, stable from run to run) and every people-naming piece of it.
+struct MailMessage
+{
+    std::string name;
+    std::vector<people::Piece> pieces;
+    std::string dateHeader = {}; ///< the message's own Date field, as written; empty when it has none
+    /// Why part of the message was skipped (it went beyond a limit of MailLimits.h); empty when it was read whole.
+    std::string damage = {};
+};
+
+using MessageSink = std::function<void(MailMessage&&)>;
+using ProblemSink = std::function<void(const std::string& problem)>;
+
+/// Reads the one message of a .eml file open as `fd` (not taken over; read from its start, and its offset moves).
+/// A leading mbox "From " line is skipped; a file in UTF-16 with a byte-order mark is read as its UTF-8 text. A
+/// message that cannot be read is reported through `problem` and skipped. Returns an error text for the whole file
+/// ("" when it could be read).
+std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem);
+
+/// Reads every message of an mbox file open as `fd` (not taken over) in order ("From " separators, mboxo or
+/// mboxrd), streaming: memory stays bounded whatever the file's size. A message that cannot be read is reported
+/// through `problem` as "#N: reason" and skipped. Returns an error text for the whole file ("" when it could be
+/// read at all; an empty file is an empty folder).
+std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem);
+
+/// Reads the one message of an Apple Mail .emlx (or .partial.emlx) file open as `fd` (not taken over): its first
+/// line gives the byte count of the message that follows; the property list after the message is not read. A
+/// file shorter than its count is read as far as it goes and reported through `problem`. Returns an error text
+/// for the whole file ("" when it could be read).
+std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem);
+
+/// The same, for the file of that name, opened by the rules of files::OpenRegularFile.
+std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+
+/// The pieces of one message held in memory (the fuzzer's way in): an mbox when `mbox` is set, else one message.
+/// Returns the number of messages read.
+int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem);
+
+} // namespace mail

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "reading/cfb/Image.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace people {
+
+/// One piece of text that may name people, with where it came from ("To", "sender", "recipient", "reply-to-entry",
+/// "received-by", "received-representing", "contact", "list-member", "body", "html", "rtf"; inside an embedded
+/// message "embedded/" comes first).
+struct Piece
+{
+    std::string source;
+    std::string text;        ///< UTF-8
+    bool structured = false; ///< the text is one address value (a recipient, an address-list entry), not free text
+    std::string name;        ///< UTF-8 display name that came with a structured address; empty when none
+    std::string role = {};   ///< a recipient's type ("to", "cc", "bcc") when the recipient table gives it
+};
+
+/// Every people-naming piece of a message, and when the message was sent.
+struct MessageParts
+{
+    std::vector<Piece> pieces;
+    /// Submit time, else delivery time, as a FILETIME (100 ns since 1601-01-01 UTC); 0 when neither is stored.
+    std::uint64_t fileTime = 0;
+    std::string dateHeader; ///< the transport header's Date field, as written; empty when none
+};
+
+/// Every people-naming piece of a message and of the messages embedded in it, depth first: the header
+/// fields that name people (encoded words decoded), the sender, represented sender, receiving and represented
+/// receiving mailboxes, the recipient table, the reply-to entries, a contact's e-mail addresses and a list's
+/// members (through the file's named-property map), then the plain, HTML and RTF bodies. Exchange addresses
+/// are left out. A part that cannot be read is left out; only a file that is no compound file throws.
+std::vector<Piece> CollectPieces(cfb::Image fileBytes);
+std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes);
+/// The pieces as CollectPieces finds them, with the top-level message's dates.
+MessageParts CollectMessage(cfb::Image fileBytes);
+
+} // namespace people

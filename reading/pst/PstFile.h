@@ -1,0 +1,44 @@
+#pragma once
+
+#include "reading/people/Thorough.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pst {
+
+/// One message of an archive: its name in results ("Folder/Sub folder/#N", N its 1-based position among the
+/// messages of that folder, stable from run to run) and every people-naming piece of it.
+struct ArchiveMessage
+{
+    std::string name;
+    std::vector<people::Piece> pieces;
+    std::uint64_t fileTime = 0; ///< submit time, else delivery time (FILETIME); 0 when the item has neither
+};
+
+/// Reads every message of every folder of a .pst/.ost in folder order (depth first, the folder's own items first),
+/// one item at a time (memory bounded whatever the archive's size), calling `message` for each. A damaged item or
+/// folder is reported through `problem` ("Folder/Sub/#N: reason") and skipped; the rest goes on. Returns an error
+/// text for the whole file ("" when it could be opened). A password on an archive only guards the mail program's
+/// own door: the data is read all the same.
+///
+/// Pieces are those people::CollectPieces gives for the same message saved as a .msg file, in the same order,
+/// followed for contacts by their e-mail addresses ("contact") and for distribution lists by their one-off members
+/// ("list-member"), placed before the bodies.
+///
+/// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
+///
+/// The archive is the file open as `fd` (not taken over): the engine opens it by the rules of message files.
+std::string ReadArchive(int fd,
+                        const std::function<void(ArchiveMessage&&)>& message,
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop = {});
+
+/// The same, for the archive of that name, opened by the rules of files::OpenRegularFile.
+std::string ReadArchive(const std::string& path,
+                        const std::function<void(ArchiveMessage&&)>& message,
+                        const std::function<void(const std::string& problem)>& problem,
+                        const std::function<bool()>& stop = {});
+
+} // namespace pst
