@@ -9,7 +9,7 @@
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/FileFacts.h"
-#include "reading/people/Thorough.h"
+#include "reading/people/MsgFile.h"
 
 #include <algorithm>
 #include <chrono>

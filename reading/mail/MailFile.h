@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/people/Thorough.h"
+#include "reading/people/Pieces.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,5 @@
 #include "CfbBuilder.h"
-#include "reading/people/Thorough.h"
+#include "reading/people/MsgFile.h"
 #include "tests/people/EntryFixtures.h"
 #include "tests/people/RtfCompressor.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target: the thorough reading of a whole file, and each decoder and entry parser on the raw input.
 #include "reading/people/Decoders.h"
 #include "reading/people/Entries.h"
-#include "reading/people/Thorough.h"
+#include "reading/people/MsgFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "reading/people/Thorough.h"
+#include "reading/people/MsgFile.h"
 
 #include "reading/cfb/Storage.h"
 #include "reading/people/Decoders.h"
