@@ -7,9 +7,11 @@
   files pffexport writes.
 - The addresses of each message's transport headers: the header text read with python3-pypff, parsed with
   Python's own e-mail package (the people-naming fields only, addresses as the parser sees them).
-- Display names: each message's two senders (address and name) from its properties as python3-pypff lists them,
-  8-bit text decoded by Python's codecs in the message's code page, and each SMTP recipient's name as pffexport
-  writes it; encoded words (=?charset?Q?...?=) decoded by Python's e-mail package.
+- Mailboxes: each message's sender, represented sender, receiving and represented receiving mailbox (address and
+  name) from its properties as python3-pypff lists them, 8-bit text decoded by Python's codecs in the message's
+  code page; the SMTP addresses and names of its reply-to entries, read from their stored bytes here; and each SMTP
+  recipient's name as pffexport writes it. Encoded words (=?charset?Q?...?=) decoded by Python's e-mail package;
+  a name that only repeats its address (quotes and letter case aside) counts as none.
 
 Usage:
   pst_oracle.py --json ARCHIVE        one archive's reading as JSON: {"error", "folders", "headers",
@@ -59,6 +61,11 @@ def decoded_words(text):
         return text
 
 
+def shown_name(name, address):
+    """The name beside an address: none when it only repeats the address."""
+    return "" if name.strip("'\" ").lower() == address.lower() else name
+
+
 def smtp_recipients(path, names=None):
     """The SMTP addresses of the recipient table pffexport wrote; with names, [address, display name] pairs are
     appended to it."""
@@ -74,7 +81,7 @@ def smtp_recipients(path, names=None):
             if address and (kind or "SMTP").upper() == "SMTP":
                 found.append(address)
                 if names is not None:
-                    names.append([address, decoded_words(shown)])
+                    names.append([address, shown_name(decoded_words(shown), address)])
             address, kind, shown = None, None, ""
     return found
 
@@ -129,9 +136,54 @@ STORED_CODE_PAGE = {20127: 1252, 28591: 1252, 28592: 1250, 28594: 1257, 28595: 1
                     51936: 936, 52936: 936, 50229: 950, 38598: 1255}
 
 
-def pypff_senders(message):
-    """[address, display name] of the sender and the represented sender, as the reader should give them: the SMTP
-    form, else the address when its type is SMTP; the name's 8-bit text in the message's code page."""
+ONE_OFF_PROVIDER = bytes.fromhex("812B1FA4BEA310199D6E00DD010F5402")
+WRAPPED_PROVIDER = bytes.fromhex("C091ADD3519DCF11A4A900AA0047FAA4")
+
+
+def one_off(entry, code_page):
+    """(name, address type, address) of a one-off entry identifier, plain or wrapped; None for another kind."""
+    if len(entry) > 21 and entry[4:20] == WRAPPED_PROVIDER:
+        if entry[20] & 0x0F:
+            return None
+        entry = entry[21:]
+    if len(entry) < 24 or entry[4:20] != ONE_OFF_PROVIDER:
+        return None
+    flags = int.from_bytes(entry[22:24], "little")
+    rest = entry[24:]
+    if flags & 0x8000:
+        units = [rest[i:i + 2] for i in range(0, len(rest) - 1, 2)]
+        strings, current = [], b""
+        for unit in units:
+            if unit == b"\0\0":
+                strings.append(current.decode("utf-16-le", "replace"))
+                current = b""
+            else:
+                current += unit
+    else:
+        strings = [s.decode("cp%d" % code_page, "replace") for s in rest.split(b"\0")[:-1]]
+    return tuple(strings[:3]) if len(strings) >= 3 else None
+
+
+def flat_entries(data):
+    """The entries of a flat entry list: a count, a size, then each entry's size and bytes padded to four."""
+    if len(data) < 8:
+        return []
+    count, at, found = int.from_bytes(data[:4], "little"), 8, []
+    for _ in range(count):
+        if at + 4 > len(data):
+            break
+        size = int.from_bytes(data[at:at + 4], "little")
+        if at + 4 + size > len(data):
+            break
+        found.append(data[at + 4:at + 4 + size])
+        at += 4 + (size + 3) // 4 * 4
+    return found
+
+
+def pypff_mailboxes(message):
+    """[source, address, display name] of the sender, the represented sender, the receiving and represented
+    receiving mailbox and each reply-to entry, as the reader should give them: the SMTP form, else the address
+    when its type is SMTP; the name's 8-bit text in the message's code page."""
     values = {}
     for k in range(message.number_of_record_sets):
         record_set = message.get_record_set(k)
@@ -161,17 +213,24 @@ def pypff_senders(message):
         return value.rstrip("\0")
 
     found = []
-    for smtp, address, kind, name in ((0x5D01, 0x0C1F, 0x0C1E, 0x0C1A), (0x5D02, 0x0065, 0x0064, 0x0042)):
+    for source, smtp, address, kind, name in (("sender", 0x5D01, 0x0C1F, 0x0C1E, 0x0C1A),
+                                              ("sender", 0x5D02, 0x0065, 0x0064, 0x0042),
+                                              ("received-by", 0x5D07, 0x0076, 0x0075, 0x0040),
+                                              ("received-representing", 0x5D08, 0x0078, 0x0077, 0x0044)):
         value = text(smtp)
         if not value:
             value = text(address) if (text(kind) or "SMTP").upper() == "SMTP" else None
         if value:
-            found.append([value, decoded_words(text(name) or "")])
+            found.append([source, value, shown_name(decoded_words(text(name) or ""), value)])
+    for entry in flat_entries(values.get((0x004F, 0x0102), b"")):
+        parts = one_off(entry, code_page)
+        if parts and (parts[1] or "SMTP").upper() == "SMTP" and parts[2]:
+            found.append(["reply-to-entry", parts[2], shown_name(decoded_words(parts[0]), parts[2])])
     return found
 
 
 def pypff_reading(archive):
-    """"Folder/Sub/#N" -> addresses of its transport headers, for every message that has them; and -> its senders."""
+    """"Folder/Sub/#N" -> addresses of its transport headers, for every message that has them; and -> its mailboxes."""
     import pypff
 
     result, senders = {}, {}
@@ -183,7 +242,7 @@ def pypff_reading(archive):
             try:
                 message = folder.get_sub_message(i)
                 headers = message.transport_headers
-                found = pypff_senders(message)
+                found = pypff_mailboxes(message)
             except Exception:  # a damaged item: the reader under test reports it
                 continue
             if headers:
@@ -212,7 +271,7 @@ def reading(archive):
         headers, senders, error = {}, {}, str(failure) or "cannot open"
     folders, recipients, contacts, names = export_reading(archive)
     return {"error": error, "folders": folders, "headers": headers, "recipients": recipients,
-            "contacts": contacts, "senders": senders, "recipient_names": names}
+            "contacts": contacts, "mailboxes": senders, "recipient_names": names}
 
 
 def dump_pieces(pst_dump, archive):
@@ -224,15 +283,15 @@ def dump_pieces(pst_dump, archive):
         if len(parts) < 5:
             continue
         name, source, text = parts[0], parts[1], parts[4]
-        entry = messages.setdefault(name, {"headers": [], "recipient": [], "contact": [], "senders": [],
+        entry = messages.setdefault(name, {"headers": [], "recipient": [], "contact": [], "mailboxes": [],
                                            "recipient_names": []})
         if source in PEOPLE:
             entry["headers"].extend(a for a in re.findall(r"[A-Za-z0-9._%+'-]+@[A-Za-z0-9.-]+", text)
                                     if ADDRESS.match(a.rstrip(".")))
         elif source in ("recipient", "contact"):
             entry[source].append(text)
-        if source == "sender":
-            entry["senders"].append([text, parts[3]])
+        if source in ("sender", "received-by", "received-representing", "reply-to-entry"):
+            entry["mailboxes"].append([source, text, parts[3]])
         elif source == "recipient":
             entry["recipient_names"].append([text, parts[3]])
     counts = subprocess.run([pst_dump, "--counts", archive], capture_output=True, check=False)
@@ -252,10 +311,16 @@ def compare_corpus(corpus, pst_dump):
     if not os.path.isdir(corpus):
         print("no archives at %s: skipped" % corpus)
         return 77
+    try:
+        import pypff  # noqa: F401 (without it every archive would read as unopenable and check nothing)
+    except ImportError:
+        print("python3-pypff is not installed for %s: nothing can be checked" % sys.executable)
+        return 1
     archives = sorted(os.path.join(base, f) for base, _d, files in os.walk(corpus) for f in files
                       if f.lower().endswith((".pst", ".ost")))
     bad = 0
-    figures = {"messages": 0, "headers": 0, "recipients": 0, "contacts": 0, "names": 0}
+    figures = {"messages": 0, "headers": 0, "recipients": 0, "contacts": 0, "names": 0, "received-by": 0,
+               "received-representing": 0, "reply-to-entry": 0}
     for archive in archives:
         oracle = reading(archive)
         ours, folders = dump_pieces(pst_dump, archive)
@@ -277,18 +342,22 @@ def compare_corpus(corpus, pst_dump):
                 if (mine != theirs) if exact else not set(theirs) <= set(mine):
                     print("%s//%s: %s give %s, the reader %s" % (archive, name, key, theirs, mine))
                     bad += 1
-        # Names: the senders exactly; each SMTP recipient pffexport writes with its name, among the reader's.
-        for key, exact in (("senders", True), ("recipient_names", False)):
+        # The mailboxes exactly; each SMTP recipient pffexport writes with its name, among the reader's.
+        for key, exact in (("mailboxes", True), ("recipient_names", False)):
             for name, pairs in oracle[key].items():
                 figures["names"] += len(pairs)
+                for pair in pairs:
+                    if pair[0] in figures:
+                        figures[pair[0]] += 1
                 mine = ours.get(name, {}).get(key, [])
                 if (mine != pairs) if exact else any(pair not in mine for pair in pairs):
                     print("%s//%s: %s give %s, the reader %s" % (archive, name, key, pairs, mine))
                     bad += 1
     print("archives %d, messages %d; checked: transport headers of %d messages, recipient tables of %d, "
-          "contacts %d, display names %d; disagreements %d" % (len(archives), figures["messages"],
-                                                               figures["headers"], figures["recipients"],
-                                                               figures["contacts"], figures["names"], bad))
+          "contacts %d, addresses with names %d (received-by %d, received-representing %d, reply-to entries %d); "
+          "disagreements %d" % (len(archives), figures["messages"], figures["headers"], figures["recipients"],
+                                figures["contacts"], figures["names"], figures["received-by"],
+                                figures["received-representing"], figures["reply-to-entry"], bad))
     return 1 if bad else 0
 
 

@@ -101,7 +101,7 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
     const auto message = [&](pst::ArchiveMessage&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         AppendFound(m.pieces, findings.found);
-        findings.date = MessageDate(m.fileTime, QString());
+        findings.date = MessageDate(m.fileTime, QString::fromStdString(m.dateHeader));
         stopped = !deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {

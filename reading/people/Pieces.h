@@ -6,6 +6,9 @@
 
 namespace people {
 
+/// Messages embedded in messages are read this deep at most; a deeper one is left out.
+constexpr int MaxEmbeddingDepth = 256;
+
 /// One piece of text that may name people, with where it came from ("To", "sender", "recipient", "reply-to-entry",
 /// "received-by", "received-representing", "contact", "list-member", "body", "html", "rtf"; inside an embedded
 /// message "embedded/" comes first).

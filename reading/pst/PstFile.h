@@ -14,7 +14,8 @@ struct ArchiveMessage
 {
     std::string name;
     std::vector<people::Piece> pieces;
-    std::uint64_t fileTime = 0; ///< submit time, else delivery time (FILETIME); 0 when the item has neither
+    std::uint64_t fileTime = 0;  ///< submit time, else delivery time (FILETIME); 0 when the item has neither
+    std::string dateHeader = {}; ///< the transport header's Date field, as written; empty when none
 };
 
 /// Reads every message of every folder of a .pst/.ost in folder order (depth first, the folder's own items first),
@@ -23,9 +24,8 @@ struct ArchiveMessage
 /// text for the whole file ("" when it could be opened). A password on an archive only guards the mail program's
 /// own door: the data is read all the same.
 ///
-/// Pieces are those people::CollectPieces gives for the same message saved as a .msg file, in the same order,
-/// followed for contacts by their e-mail addresses ("contact") and for distribution lists by their one-off members
-/// ("list-member"), placed before the bodies.
+/// Pieces are those people::CollectMessage gives for the same message saved as a .msg file, in the same order: one
+/// reading of what names people serves both.
 ///
 /// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
 ///

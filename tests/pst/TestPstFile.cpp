@@ -274,7 +274,7 @@ void TestPstFile::attachedMessage()
     for (const auto& p : r.messages[0].pieces)
         sources << QString::fromStdString(p.source);
     QCOMPARE(sources, QStringList({"body", "rtf", "embedded/From", "embedded/To", "embedded/sender", "embedded/sender",
-                                   "embedded/recipient", "embedded/body", "embedded/rtf"}));
+                                   "embedded/received-by", "embedded/recipient", "embedded/body", "embedded/rtf"}));
     const auto embeddedOnly = [](const std::string& s) { return s.rfind("embedded/", 0) == 0; };
     QCOMPARE(addresses(r.messages[0], embeddedOnly), QStringList({"xmailuser@xmailserver.test"}));
 }
