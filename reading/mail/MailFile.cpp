@@ -26,8 +26,8 @@ namespace mail {
 
 namespace {
 
-// Embedded messages nest at most this deep, as in the .msg reading; multiparts inside one message too.
-constexpr int MaxDepth = 256;
+// Embedded messages nest at most as deep as in the .msg reading; multiparts inside one message too.
+constexpr int MaxDepth = people::MaxEmbeddingDepth;
 
 // Threads that parse an mbox's messages besides the one that splits it: a large mailbox is often the only file.
 unsigned Workers()
