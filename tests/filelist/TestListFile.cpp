@@ -1,9 +1,10 @@
 #include "filelist/DialogSelection.h"
-#include "filelist/ListFile.h"
+#include "filelist/FileRows.h"
+#include "inputs/ListFile.h"
 #include "platform/Failure.h"
 #include "platform/MemoryRowList.h"
-#include "tests/filelist/TempTree.h"
 #include "tests/support/FakeDialogs.h"
+#include "tests/support/TempTree.h"
 
 #include <QTest>
 
@@ -52,7 +53,7 @@ void TestListFile::splitListLines()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, entries);
-    QCOMPARE(filelist::SplitListLines(text), entries);
+    QCOMPARE(inputs::SplitListLines(text), entries);
 }
 
 void TestListFile::decodeListFile_data()
@@ -71,7 +72,7 @@ void TestListFile::decodeListFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(filelist::DecodeListFile(bytes), text);
+    QCOMPARE(inputs::DecodeListFile(bytes), text);
 }
 
 void TestListFile::readsEveryLineInOrder()

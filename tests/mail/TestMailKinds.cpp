@@ -1,6 +1,7 @@
 #include "CfbBuilder.h"
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "inputs/MailFileNames.h"
 #include "platform/PathBytes.h"
 
 #include <QDir>
@@ -329,8 +330,8 @@ private slots:
 
     void folderPatterns()
     {
-        QCOMPARE(extract::MessageFilePatterns(false), QStringList{"*.msg"});
-        QCOMPARE(extract::MessageFilePatterns(true),
+        QCOMPARE(inputs::MessageFilePatterns(false), QStringList{"*.msg"});
+        QCOMPARE(inputs::MessageFilePatterns(true),
                  (QStringList{"*.msg", "*.oft", "*.eml", "*.emlx", "*.mbox", "*.pst", "*.ost", "mbox"}));
     }
 
@@ -361,7 +362,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, other);
-        QCOMPARE(extract::IsOtherMailFileName(path), other);
+        QCOMPARE(inputs::IsOtherMailFileName(path), other);
     }
 
 private:
