@@ -12,18 +12,13 @@
 
 namespace filelist {
 
-void AddTreeFiles(inputs::FolderSearch& search, const QString& folder, const QString& pattern, platform::RowList& rows)
-{
-    search.forEachTreeFile(folder, pattern, [&](const QString& path) { rows.appendRow({path}); });
-}
-
 QStringList AddFolderTreeFiles(const QString& folder,
                                const QString& pattern,
                                platform::RowList& rows,
                                const std::function<void()>& yield)
 {
     inputs::FolderSearch search(yield);
-    AddTreeFiles(search, folder, pattern, rows);
+    search.forEachTreeFile(folder, pattern, [&](const QString& path) { rows.appendRow({path}); });
     return search.leftOut();
 }
 

@@ -4,10 +4,6 @@
 #include <QStringList>
 #include <functional>
 
-namespace inputs {
-class FolderSearch;
-} // namespace inputs
-
 namespace platform {
 class Dialogs;
 class RowList;
@@ -15,13 +11,10 @@ class RowList;
 
 namespace filelist {
 
-/// Searches the tree below the folder (inputs::FolderSearch::forEachTreeFile) and appends every accepted file
-/// that matches the pattern to the rows, in search order. Entries already in the list are not looked at: a listed
-/// file is appended again.
-void AddTreeFiles(inputs::FolderSearch& search, const QString& folder, const QString& pattern, platform::RowList& rows);
-
-/// A search of its own over one folder tree (AddTreeFiles), as for a folder dropped on the list. Returns what it
-/// left out (inputs::FolderSearch::leftOut).
+/// A search of its own over one folder tree (inputs::FolderSearch::forEachTreeFile), as for a folder dropped on
+/// the list: every accepted file that matches the pattern is appended to the rows, in search order. Entries already
+/// in the list are not looked at: a listed file is appended again. Returns what the search left out
+/// (inputs::FolderSearch::leftOut).
 QStringList AddFolderTreeFiles(const QString& folder,
                                const QString& pattern,
                                platform::RowList& rows,
