@@ -6,8 +6,8 @@
 #include "app/FileListEvents.h"
 #include "app/TextProgressBar.h"
 #include "extract/ExtractActions.h"
-#include "extract/MailKinds.h"
 #include "filelist/FileListActions.h"
+#include "inputs/MailFileNames.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/Failure.h"
@@ -239,7 +239,7 @@ QString Form1::programFolder() const
 
 QStringList Form1::mailFilePatterns() const
 {
-    return extract::MessageFilePatterns(readsEveryPart());
+    return inputs::MessageFilePatterns(readsEveryPart());
 }
 
 bool Form1::readsEveryPart() const

@@ -1,15 +1,16 @@
 #include "BuildConfig.h"
 #include "cli/CliOptions.h"
 #include "cli/ContactsRun.h"
-#include "cli/InputPaths.h"
+#include "cli/FolderReading.h"
 #include "cli/JsonRows.h"
 #include "cli/PartialResults.h"
 #include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
-#include "extract/MailKinds.h"
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
+#include "inputs/MailFileNames.h"
+#include "inputs/PathArguments.h"
 #include "platform/PathBytes.h"
 
 #include <QCoreApplication>
@@ -88,7 +89,7 @@ QString readingOf(const cli::CliOptions& options)
 
 /// --shard and --partial: reads this shard's inputs and writes their findings, undeduplicated, for --merge.
 int runShard(const cli::CliOptions& options,
-             const cli::ExpandedInputs& inputs,
+             const inputs::ExpandedInputs& inputs,
              extract::EngineSettings settings,
              cli::ProgressLine& progress)
 {
@@ -216,23 +217,23 @@ int overlappedRun(const cli::CliOptions& options,
     // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
     // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
     // the mail readers put it in words of their own.
-    const filelist::RegularFiles regularFiles =
-        options.thorough || options.isolated ? filelist::RegularFiles::Opened : filelist::RegularFiles::Trusted;
+    const inputs::RegularFiles regularFiles =
+        options.thorough || options.isolated ? inputs::RegularFiles::Opened : inputs::RegularFiles::Trusted;
     extract::ReadInOrder(
         [&](const std::function<void(const QString&)>& add) {
             // Listed messages go to the workers as they are read, up to the first path that needs a look (a
             // folder, say): from there on paths wait until every one has been checked, so that a refused path
             // is found before any folder is searched.
-            cli::PlannedInputs later;
+            inputs::PlannedInputs later;
             {
                 const auto known = qScopeGuard([&] { planned.set_value(); });
-                cli::PlanEachInput(options.paths, [&](cli::PlannedInputs::Entry&& entry) {
-                    if (entry.kind == cli::PlannedInputs::Kind::Problem) {
+                inputs::PlanEachInput(options.paths, [&](inputs::PlannedInputs::Entry&& entry) {
+                    if (entry.kind == inputs::PlannedInputs::Kind::Problem) {
                         listProblems.append(entry.text);
                     } else if (refuses(entry.text)) {
                         refused = entry.text;
                         return false;
-                    } else if (later.entries.empty() && cli::HandedOnByName(entry.text, folderPatterns)) {
+                    } else if (later.entries.empty() && inputs::HandedOnByName(entry.text, folderPatterns)) {
                         add(entry.text);
                     } else {
                         later.entries.push_back(std::move(entry));
@@ -242,13 +243,13 @@ int overlappedRun(const cli::CliOptions& options,
             }
             if (!refused.isEmpty())
                 return;
-            cli::ExpandPlanned(
+            inputs::ExpandPlanned(
                 later, folderPatterns, add,
                 [&](const QString& problem) {
                     std::lock_guard lock(leftOutMutex);
                     leftOut.append(problem);
                 },
-                cli::NamedMessages::HandedOn, regularFiles);
+                inputs::NamedMessages::HandedOn, regularFiles);
         },
         settings,
         [&](int, extract::MessageFindings&& findings) {
@@ -317,13 +318,14 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QString folderPatterns = extract::MessageFilePatterns(options.thorough).join(QLatin1Char(';'));
+    const QString folderPatterns = inputs::MessageFilePatterns(options.thorough).join(QLatin1Char(';'));
     const auto needsThorough = [&](const QString& path) {
-        return !options.thorough && extract::IsOtherMailFileName(path);
+        return !options.thorough && inputs::IsOtherMailFileName(path);
     };
     const auto refuseMailFile = [](const QString& path) {
-        writeError(cli::UsageErrorText(platform::PrintablePath(path) +
-                                       QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough")));
+        writeError(
+            cli::UsageErrorText(platform::PrintablePath(path) +
+                                QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough")));
         return 2;
     };
     // A plain run searches its folders while the workers read the first messages it found. A shard needs the
@@ -334,13 +336,13 @@ int main(int argc, char* argv[])
         // The name decides first: only the rare path named like a mail file is looked at.
         QString refused;
         const int status = overlappedRun(
-            options, folderPatterns, [&](const QString& path) { return needsThorough(path) && !cli::IsFolder(path); },
-            refused);
+            options, folderPatterns,
+            [&](const QString& path) { return needsThorough(path) && !inputs::IsFolder(path); }, refused);
         return refused.isEmpty() ? status : refuseMailFile(refused);
     }
 
-    const cli::ExpandedInputs inputs = options.merge ? cli::ExpandedInputs{{}, merge.header().inputProblems}
-                                                     : cli::ExpandInputs(options.paths, folderPatterns);
+    const inputs::ExpandedInputs inputs = options.merge ? inputs::ExpandedInputs{{}, merge.header().inputProblems}
+                                                        : inputs::ExpandInputs(options.paths, folderPatterns);
     for (const QString& path : inputs.messages) {
         if (needsThorough(path))
             return refuseMailFile(path);

@@ -2,6 +2,7 @@
 
 #include "extract/modules/MailModule.h"
 #include "extract/modules/PstModule.h"
+#include "inputs/MailFileNames.h"
 #include "platform/FileFacts.h"
 #include "platform/Module.h"
 #include "platform/PathBytes.h"
@@ -9,7 +10,6 @@
 #include "reading/mail/MboxHead.h"
 
 #include <QFileInfo>
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -28,19 +28,6 @@ enum class Kind
     Archive
 };
 
-/// The other mail files by name, in lower case: what a folder search looks for, what a plain run refuses, and
-/// which reader a file goes to.
-struct MailSuffix
-{
-    QLatin1String suffix;
-    Kind kind;
-};
-constexpr MailSuffix MailSuffixes[] = {{QLatin1String("eml"), Kind::Eml},
-                                       {QLatin1String("emlx"), Kind::Emlx},
-                                       {QLatin1String("mbox"), Kind::Mbox},
-                                       {QLatin1String("pst"), Kind::Archive},
-                                       {QLatin1String("ost"), Kind::Archive}};
-
 /// A message file of a Maildir: in its cur/ or new/ folder, whatever its name.
 bool inMaildir(const QString& path)
 {
@@ -48,13 +35,28 @@ bool inMaildir(const QString& path)
     return slash > 0 && platform::MaildirPartOf(path.left(slash + 1)) == platform::MaildirPart::Messages;
 }
 
+Kind kindOf(inputs::OtherMailKind kind)
+{
+    switch (kind) {
+    case inputs::OtherMailKind::Eml:
+        return Kind::Eml;
+    case inputs::OtherMailKind::Emlx:
+        return Kind::Emlx;
+    case inputs::OtherMailKind::Mbox:
+        return Kind::Mbox;
+    case inputs::OtherMailKind::Archive:
+        return Kind::Archive;
+    }
+    return Kind::None;
+}
+
 Kind kindOf(const QString& path)
 {
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
-    for (const MailSuffix& mail : MailSuffixes) {
+    for (const inputs::OtherMailSuffix& mail : inputs::OtherMailSuffixes) {
         if (suffix == mail.suffix)
-            return mail.kind;
+            return kindOf(mail.kind);
     }
     // A template is a message under another name.
     if (suffix == QLatin1String("msg") || suffix == QLatin1String("oft"))
@@ -153,39 +155,6 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
 }
 
 } // namespace
-
-QStringList MessageFilePatterns(bool thorough)
-{
-    QStringList patterns{QStringLiteral("*.msg")};
-    if (thorough) {
-        // Templates are .msg messages under another name; the rest are the other mail files.
-        patterns.append(QStringLiteral("*.oft"));
-        for (const MailSuffix& mail : MailSuffixes)
-            patterns.append(QStringLiteral("*.") + mail.suffix);
-        patterns.append(QStringLiteral("mbox"));
-    }
-    return patterns;
-}
-
-bool IsOtherMailFileName(const QString& path)
-{
-    // The suffix as QFileInfo gives it (after the name's last dot), without making one: a plain run asks this of
-    // every listed path.
-    const QStringView name = QStringView(path).mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0)
-        return false;
-    const auto isKind = [](QStringView suffix, Qt::CaseSensitivity sensitivity) {
-        return std::any_of(std::begin(MailSuffixes), std::end(MailSuffixes),
-                           [&](const MailSuffix& mail) { return suffix.compare(mail.suffix, sensitivity) == 0; });
-    };
-    // ASCII letters fold only onto each other; beyond ASCII only toLower() says what the lower-cased suffix is
-    // (case folding would take a long s for an s).
-    const QStringView suffix = name.mid(dot + 1);
-    if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) { return c.unicode() < 0x80; }))
-        return isKind(suffix, Qt::CaseInsensitive);
-    return isKind(suffix.toString().toLower(), Qt::CaseSensitive);
-}
 
 bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {

@@ -1,5 +1,7 @@
 #include "filelist/DialogSelection.h"
 
+#include "platform/Dialogs.h"
+
 namespace filelist {
 
 QString JoinPath(const QString& folder, const QString& name)
@@ -21,6 +23,11 @@ QStringList SplitDialogSelection(const QString& selection)
     for (qsizetype i = 1; i < parts.size(); ++i)
         paths.append(JoinPath(parts[0], parts[i]));
     return paths;
+}
+
+QString ChooseFolder(platform::Dialogs& dialogs, const QString& title)
+{
+    return dialogs.chooseFolder(title);
 }
 
 QString TooManyFilesText()

@@ -17,6 +17,9 @@ QString JoinPath(const QString& folder, const QString& name);
 /// folder followed by each chosen name, all separated by NUL characters. The folder itself is never a path.
 QStringList SplitDialogSelection(const QString& selection);
 
+/// The folder browser: the chosen folder, or "" when the user cancelled.
+QString ChooseFolder(platform::Dialogs& dialogs, const QString& title);
+
 /// The message for a selection too large for a file dialog's name buffer. Qt's dialog has no such buffer, so the
 /// window never shows it; it stays for a dialog that has one.
 QString TooManyFilesText();

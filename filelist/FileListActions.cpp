@@ -1,9 +1,9 @@
 #include "filelist/FileListActions.h"
 
-#include "filelist/AddFolder.h"
 #include "filelist/DialogSelection.h"
-#include "filelist/FileSize.h"
-#include "filelist/ListFile.h"
+#include "filelist/FileRows.h"
+#include "inputs/FolderListing.h"
+#include "inputs/FolderSearch.h"
 #include "platform/Desktop.h"
 #include "platform/Dialogs.h"
 #include "platform/RowList.h"
@@ -74,10 +74,10 @@ void FileListActions::addFolder()
     if (chosen.isEmpty())
         return;
     steps.run(108, [&] { m_window.setBusy(); });
-    FolderSearch search([this] { m_window.yield(); });
+    inputs::FolderSearch search([this] { m_window.yield(); });
     const QString patterns = m_window.mailFilePatterns().join(QLatin1Char(';'));
     QStringList folders;
-    steps.run(110, [&] { folders = StartFolderList(chosen); });
+    steps.run(110, [&] { folders = inputs::StartFolderList(chosen); });
     const bool collected = steps.run(112, [&] { search.CollectSubfolders(folders, true); });
     for (const QString& folder : std::as_const(folders)) {
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.
@@ -136,7 +136,7 @@ void FileListActions::loadSamples()
     platform::Steps steps(dialogs, QStringLiteral("PushButton23_Click"));
     const QString samples = JoinPath(m_window.programFolder(), QStringLiteral("Samples"));
     QStringList names;
-    steps.run(100, [&] { names = ListFolderFiles(samples, QStringLiteral("*.*")); });
+    steps.run(100, [&] { names = inputs::ListFolderFiles(samples, QStringLiteral("*.*")); });
     for (const QString& name : std::as_const(names))
         steps.run(104, [&] { m_window.fileRows().appendRow({JoinPath(samples, name)}); });
     bool open = false;

@@ -1,6 +1,6 @@
 #include "app/Form1.h"
 #include "platform/RowList.h"
-#include "tests/filelist/TempTree.h"
+#include "tests/support/TempTree.h"
 #include "tests/support/TestForm.h"
 
 #include <QCheckBox>

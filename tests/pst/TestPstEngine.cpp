@@ -1,5 +1,5 @@
 #include "extract/Engine.h"
-#include "extract/MailKinds.h"
+#include "inputs/MailFileNames.h"
 #include "reading/pst/PstFile.h"
 
 #include <QDir>
@@ -73,9 +73,9 @@ void TestPstEngine::needCorpus()
 
 void TestPstEngine::patterns()
 {
-    QVERIFY(extract::MessageFilePatterns(true).contains("*.pst"));
-    QVERIFY(extract::MessageFilePatterns(true).contains("*.ost"));
-    QVERIFY(!extract::MessageFilePatterns(false).contains("*.pst"));
+    QVERIFY(inputs::MessageFilePatterns(true).contains("*.pst"));
+    QVERIFY(inputs::MessageFilePatterns(true).contains("*.ost"));
+    QVERIFY(!inputs::MessageFilePatterns(false).contains("*.pst"));
 }
 
 void TestPstEngine::archiveMessages_data()

@@ -1,4 +1,4 @@
-#include "filelist/FileAttributes.h"
+#include "inputs/FileAttributes.h"
 
 #include "platform/Failure.h"
 #include "platform/PathBytes.h"
@@ -9,7 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace filelist {
+namespace inputs {
 
 namespace {
 
@@ -111,4 +111,4 @@ int FileAttributes(const QString& path, const SystemMounts& mounts)
     return value;
 }
 
-} // namespace filelist
+} // namespace inputs

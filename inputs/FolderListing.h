@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <functional>
 
-namespace filelist {
+namespace inputs {
 
 /// True when the path is an existing regular file that the program may open for reading. A folder, a missing
 /// path, a FIFO, a socket or a device is not one: opening a FIFO would wait for a writer forever.
@@ -46,4 +46,4 @@ bool MatchesPattern(const QString& name, const QString& pattern);
 /// that order keep a fixed order among themselves.
 void SortNames(QStringList& names);
 
-} // namespace filelist
+} // namespace inputs

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "extract/Engine.h"
-#include "filelist/FileSize.h"
+#include "inputs/FolderListing.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
-namespace cli {
+namespace inputs {
 
 /// The message files named by the command line's PATH arguments, in order, and the inputs that could not be
 /// read at all.
@@ -53,7 +52,8 @@ bool IsFolder(const QString& path);
 bool HandedOnByName(const QString& path, const QString& folderPatterns);
 
 /// Whether ExpandPlanned looks at every path to tell folders from messages, or hands on a path whose name
-/// matches the folder patterns as it is, for a reader made by ReadingFoldersToo.
+/// matches the folder patterns as it is, for a reader that searches such a path itself when it is a folder
+/// (cli::ReadingFoldersToo).
 enum class NamedMessages
 {
     Examined,
@@ -69,12 +69,6 @@ void ExpandPlanned(const PlannedInputs& planned,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,
                    NamedMessages named = NamedMessages::Examined,
-                   filelist::RegularFiles regular = filelist::RegularFiles::Opened);
+                   RegularFiles regular = RegularFiles::Opened);
 
-/// read, and for a path handed on that turns out to be a folder (one named "old.msg"), that folder searched as
-/// ExpandPlanned searches folders, its files read in order as that input's messages and what the search left
-/// out as its problems. The same findings in the same order as if the folder had been expanded first; only
-/// one worker reads them.
-extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString& folderPatterns);
-
-} // namespace cli
+} // namespace inputs

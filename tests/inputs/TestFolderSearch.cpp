@@ -1,10 +1,9 @@
-#include "filelist/AddFolder.h"
-#include "filelist/FileAttributes.h"
-#include "filelist/FileSize.h"
+#include "inputs/FileAttributes.h"
+#include "inputs/FolderListing.h"
+#include "inputs/FolderSearch.h"
 #include "platform/Failure.h"
-#include "platform/MemoryRowList.h"
 #include "platform/PathBytes.h"
-#include "tests/filelist/TempTree.h"
+#include "tests/support/TempTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,9 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using filelist::FolderSearch;
-using filelist::RegularFiles;
-using filelist::SystemMounts;
+using inputs::FolderSearch;
+using inputs::RegularFiles;
+using inputs::SystemMounts;
 
 namespace {
 
@@ -32,13 +31,20 @@ dev_t deviceOf(const QString& path)
     return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
-/// The entries a search appends, relative to the tree's top.
+/// The paths a search hands on, in order.
+QStringList treeFiles(FolderSearch& search, const QString& folder, const QString& pattern)
+{
+    QStringList paths;
+    search.forEachTreeFile(folder, pattern, [&](const QString& path) { paths.append(path); });
+    return paths;
+}
+
+/// The paths a search hands on, relative to the tree's top.
 QStringList
 searchTree(const testing::TempTree& tree, const QString& folder, const QString& pattern, SystemMounts mounts = {})
 {
-    platform::MemoryRowList rows;
-    FolderSearch(nullptr, std::move(mounts)).addTreeFiles(folder, pattern, rows);
-    QStringList entries = rows.texts();
+    FolderSearch search(nullptr, std::move(mounts));
+    QStringList entries = treeFiles(search, folder, pattern);
     for (QString& e : entries)
         e.remove(0, tree.path().size() + 1);
     return entries;
@@ -46,7 +52,7 @@ searchTree(const testing::TempTree& tree, const QString& folder, const QString& 
 
 QStringList collect(const testing::TempTree& tree, const QString& folder)
 {
-    QStringList folders = filelist::StartFolderList(folder);
+    QStringList folders = inputs::StartFolderList(folder);
     FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, true);
     for (QString& f : folders)
         f.remove(0, tree.path().size());
@@ -126,7 +132,7 @@ void TestFolderSearch::onlyOneLevelWithoutRecursion()
     testing::TempTree tree;
     tree.folder("B/deep");
     tree.folder("A/deep");
-    QStringList folders = filelist::StartFolderList(tree.path());
+    QStringList folders = inputs::StartFolderList(tree.path());
     FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, false);
     QCOMPARE(folders, QStringList({tree.path() + "/", tree.at("A/"), tree.at("B/")}));
 }
@@ -256,12 +262,11 @@ void TestFolderSearch::namesNotValidUtf8AreKept()
     tree.rawFile("caf\xE9 \xFF.msg");
     tree.file("plain.msg");
     FolderSearch search(nullptr, SystemMounts());
-    platform::MemoryRowList rows;
-    search.addTreeFiles(tree.path(), QStringLiteral("*.msg"), rows);
+    const QStringList found = treeFiles(search, tree.path(), QStringLiteral("*.msg"));
     QCOMPARE(search.leftOut(), QStringList());
     QList<QByteArray> bytes;
-    for (const QString& entry : rows.texts()) {
-        QVERIFY2(filelist::IsOpenableFile(entry), qPrintable(entry));
+    for (const QString& entry : found) {
+        QVERIFY2(inputs::IsOpenableFile(entry), qPrintable(entry));
         bytes.append(platform::PathBytes(entry).mid(tree.path().size() + 1));
     }
     QCOMPARE(bytes, QList<QByteArray>({"caf\xE9 \xFF.msg", "plain.msg", "latin1-\xE9/6.msg"}));
@@ -298,11 +303,10 @@ void TestFolderSearch::leftOutCandidatesAreNamed()
     close(fd);
 
     FolderSearch search(nullptr, SystemMounts());
-    platform::MemoryRowList rows;
-    search.addTreeFiles(tree.path(), QStringLiteral("*.msg"), rows);
+    const QStringList found = treeFiles(search, tree.path(), QStringLiteral("*.msg"));
     const QStringList leftOut = search.leftOut();
     const QString top = tree.path() + QLatin1Char('/');
-    QVERIFY(rows.texts().contains(top + QStringLiteral("ok.msg")));
+    QVERIFY(found.contains(top + QStringLiteral("ok.msg")));
     QVERIFY2(leftOut.contains(top + QStringLiteral("pipe.msg: not a regular file")), qPrintable(leftOut.join('\n')));
     QVERIFY(leftOut.contains(top + QStringLiteral("what?/: a folder name with a control character or \"?\" is not "
                                                   "searched")));
@@ -347,7 +351,7 @@ void TestFolderSearch::trustedRegularFilesAreNotOpened()
     QCOMPARE(symlink("ok.msg", QFile::encodeName(tree.at("good.msg")).constData()), 0);
     const auto list = [&](RegularFiles regular, QStringList& leftOut) {
         QStringList names;
-        filelist::ForEachFolderFile(
+        inputs::ForEachFolderFile(
             tree.path(), QStringLiteral("*.msg"), &leftOut, [&](const QString& name) { names.append(name); }, regular);
         return names;
     };
@@ -462,7 +466,7 @@ void TestFolderSearch::systemFoldersAreNotSearched()
 void TestFolderSearch::missingFolderEndsCollection()
 {
     testing::TempTree tree;
-    QStringList folders = filelist::StartFolderList(tree.at("gone"));
+    QStringList folders = inputs::StartFolderList(tree.at("gone"));
     QVERIFY_THROWS_EXCEPTION(platform::Failure, FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, true));
     QCOMPARE(folders, QStringList({tree.at("gone/")}));
 }
@@ -480,7 +484,7 @@ void TestFolderSearch::folderRemovedDuringSearch()
                 QDir(tree.at("A")).removeRecursively();
         },
         SystemMounts());
-    QStringList folders = filelist::StartFolderList(tree.path());
+    QStringList folders = inputs::StartFolderList(tree.path());
     QVERIFY_THROWS_EXCEPTION(platform::Failure, search.CollectSubfolders(folders, true));
     QCOMPARE(folders, QStringList({tree.path() + "/"}));
 }
@@ -491,9 +495,8 @@ void TestFolderSearch::yieldsWhileSearching()
     for (const char* f : {"A/1/x.msg", "A/2/x.msg", "B/1/x.msg", "B/2/x.msg"})
         tree.file(f);
     int yields = 0;
-    platform::MemoryRowList rows;
-    FolderSearch([&] { ++yields; }, SystemMounts()).addTreeFiles(tree.path(), "*.msg", rows);
-    QCOMPARE(rows.rowCount(), 4);
+    FolderSearch search([&] { ++yields; }, SystemMounts());
+    QCOMPARE(treeFiles(search, tree.path(), "*.msg").size(), qsizetype(4));
     QVERIFY2(yields >= 7, qPrintable(QString::number(yields))); // at least once for each of the 7 folders
 }
 
@@ -513,7 +516,7 @@ void TestFolderSearch::startFolderList()
 {
     QFETCH(QString, folder);
     QFETCH(QString, first);
-    QCOMPARE(filelist::StartFolderList(folder), QStringList({first}));
+    QCOMPARE(inputs::StartFolderList(folder), QStringList({first}));
 }
 
 void TestFolderSearch::isUnsafeFolderName_data()
@@ -539,7 +542,7 @@ void TestFolderSearch::isUnsafeFolderName()
 {
     QFETCH(QString, name);
     QFETCH(bool, unsafe);
-    QCOMPARE(filelist::IsUnsafeFolderName(name), unsafe);
+    QCOMPARE(inputs::IsUnsafeFolderName(name), unsafe);
 }
 
 void TestFolderSearch::matchesPattern_data()
@@ -573,7 +576,7 @@ void TestFolderSearch::matchesPattern()
     QFETCH(QString, name);
     QFETCH(QString, pattern);
     QFETCH(bool, matches);
-    QCOMPARE(filelist::MatchesPattern(name, pattern), matches);
+    QCOMPARE(inputs::MatchesPattern(name, pattern), matches);
 }
 
 void TestFolderSearch::isOpenableFile_data()
@@ -611,18 +614,18 @@ void TestFolderSearch::isOpenableFile()
     qstrcpy(address.sun_path, socketPath.constData());
     QVERIFY(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     const QString path = entry.startsWith('/') || entry.isEmpty() ? entry : tree.at(entry);
-    QCOMPARE(filelist::IsOpenableFile(path), openable);
+    QCOMPARE(inputs::IsOpenableFile(path), openable);
     close(server);
 }
 
 void TestFolderSearch::listFolderFilesOfMissingFolder()
 {
     testing::TempTree tree;
-    QVERIFY(filelist::ListFolderFiles(tree.at("missing"), "*.*").isEmpty());
+    QVERIFY(inputs::ListFolderFiles(tree.at("missing"), "*.*").isEmpty());
     tree.file("Samples/b.txt");
     tree.file("Samples/~a.txt");
     tree.file("Samples/sub/c.txt");
-    QCOMPARE(filelist::ListFolderFiles(tree.at("Samples"), "*.*"), QStringList({"b.txt", "~a.txt"}));
+    QCOMPARE(inputs::ListFolderFiles(tree.at("Samples"), "*.*"), QStringList({"b.txt", "~a.txt"}));
 }
 
 void TestFolderSearch::fileAttributes_data()
@@ -663,7 +666,7 @@ void TestFolderSearch::fileAttributes()
     tree.folder(".sys");
     tree.symlink(".syslink", tree.at("folder"));
     const SystemMounts mounts = onSystemMount ? SystemMounts({deviceOf(tree.path())}) : SystemMounts();
-    QCOMPARE(filelist::FileAttributes(tree.at(entry), mounts), attributes);
+    QCOMPARE(inputs::FileAttributes(tree.at(entry), mounts), attributes);
 }
 
 void TestFolderSearch::mountTable()
@@ -687,9 +690,9 @@ void TestFolderSearch::kernelFilesystemsAreSystem()
     if (!QFile::exists("/proc/self/mountinfo"))
         QSKIP("no /proc on this machine");
     const SystemMounts mounts = SystemMounts::current();
-    QVERIFY(filelist::FileAttributes("/proc", mounts) & filelist::System);
-    QVERIFY(filelist::FileAttributes("/proc/self", mounts) & filelist::ReparsePoint);
-    QVERIFY(!(filelist::FileAttributes(QDir::tempPath(), mounts) & filelist::System) ||
+    QVERIFY(inputs::FileAttributes("/proc", mounts) & inputs::System);
+    QVERIFY(inputs::FileAttributes("/proc/self", mounts) & inputs::ReparsePoint);
+    QVERIFY(!(inputs::FileAttributes(QDir::tempPath(), mounts) & inputs::System) ||
             deviceOf(QDir::tempPath()) == deviceOf("/proc"));
 }
 

@@ -5,12 +5,7 @@
 #include <QStringList>
 #include <functional>
 
-namespace platform {
-class Dialogs;
-class RowList;
-} // namespace platform
-
-namespace filelist {
+namespace inputs {
 
 /// The text of a list file: UTF-8 (a leading byte-order mark dropped), or Latin-1 when the bytes are not valid
 /// UTF-8.
@@ -24,8 +19,4 @@ QStringList SplitListLines(const QString& text);
 /// The same entries one by one, each handed to entry as soon as its end is found; entry returns false to stop.
 void ForEachListLine(const QString& text, const std::function<bool(QString&& entry)>& entry);
 
-/// Appends the entries of the list file at path to the list. A missing file gives the box "File not found" and
-/// adds nothing; a file that cannot be read throws platform::Failure.
-void ReadListFile(platform::RowList& list, const QString& path, platform::Dialogs& dialogs);
-
-} // namespace filelist
+} // namespace inputs

@@ -1,4 +1,4 @@
-#include "filelist/FileSize.h"
+#include "inputs/FolderListing.h"
 
 #include "platform/PathBytes.h"
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace filelist {
+namespace inputs {
 
 namespace {
 
@@ -164,4 +164,4 @@ void SortNames(QStringList& names)
         names[i] = keyed[i].second;
 }
 
-} // namespace filelist
+} // namespace inputs

@@ -1,15 +1,8 @@
-#include "filelist/ListFile.h"
+#include "inputs/ListFile.h"
 
-#include "platform/Dialogs.h"
-#include "platform/Failure.h"
-#include "platform/FileFacts.h"
-#include "platform/RowList.h"
-
-#include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
-namespace filelist {
+namespace inputs {
 
 QString DecodeListFile(const QByteArray& bytes)
 {
@@ -60,24 +53,4 @@ void ForEachListLine(const QString& text, const std::function<bool(QString&& ent
     }
 }
 
-void ReadListFile(platform::RowList& list, const QString& path, platform::Dialogs& dialogs)
-{
-    if (!platform::IsExistingFile(path)) {
-        dialogs.inform(QStringLiteral("File not found"));
-        return;
-    }
-    // Only a regular file is opened: a FIFO would wait for a writer, and a folder has no lines.
-    if (!QFileInfo(path).isFile())
-        throw platform::Failure(QStringLiteral("Path/File access error: ") + path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw platform::Failure(file.errorString() + QStringLiteral(": ") + path);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw platform::Failure(file.errorString() + QStringLiteral(": ") + path);
-    file.close();
-    for (const QString& entry : SplitListLines(DecodeListFile(bytes)))
-        list.appendRow({entry});
-}
-
-} // namespace filelist
+} // namespace inputs

@@ -1,9 +1,8 @@
-#include "cli/InputPaths.h"
+#include "inputs/PathArguments.h"
 
-#include "filelist/AddFolder.h"
-#include "filelist/FileSize.h"
-#include "filelist/ListFile.h"
-#include "platform/MemoryRowList.h"
+#include "inputs/FolderListing.h"
+#include "inputs/FolderSearch.h"
+#include "inputs/ListFile.h"
 #include "platform/PathBytes.h"
 
 #include <QFile>
@@ -13,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace cli {
+namespace inputs {
 
 bool IsFolder(const QString& path)
 {
@@ -25,7 +24,7 @@ bool IsFolder(const QString& path)
 
 bool HandedOnByName(const QString& path, const QString& folderPatterns)
 {
-    return filelist::MatchesPattern(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns);
+    return MatchesPattern(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns);
 }
 
 PlannedInputs PlanInputs(const QStringList& arguments)
@@ -62,7 +61,7 @@ void PlanEachInput(const QStringList& arguments, const std::function<bool(Planne
         // The window's own decoding and line splitting; skipping blank lines is the command line's choice.
         qsizetype number = 0;
         bool goOn = true;
-        filelist::ForEachListLine(filelist::DecodeListFile(file.readAll()), [&](QString&& line) {
+        ForEachListLine(DecodeListFile(file.readAll()), [&](QString&& line) {
             ++number;
             // No file name holds a NUL: the path would be cut there, and another file read in its place.
             if (line.contains(QChar(0)))
@@ -81,7 +80,7 @@ void ExpandPlanned(const PlannedInputs& planned,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,
                    NamedMessages named,
-                   filelist::RegularFiles regular)
+                   RegularFiles regular)
 {
     for (const PlannedInputs::Entry& entry : planned.entries) {
         if (entry.kind == PlannedInputs::Kind::Problem) {
@@ -96,47 +95,11 @@ void ExpandPlanned(const PlannedInputs& planned,
         }
         // The window's own folder search, so both list the same files in the same order (and a link loop ends).
         // Whatever it leaves out is named: a run must not end as if every message had been read.
-        filelist::FolderSearch search;
+        FolderSearch search;
         search.forEachTreeFile(entry.text, folderPatterns, message, regular);
         for (const QString& left : search.leftOut())
             problem(left);
     }
-}
-
-extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString& folderPatterns)
-{
-    return [read = std::move(read), folderPatterns](const QString& path, const extract::DeliverFindings& deliver) {
-        // Only a path that could not be read as a mail file is looked at again.
-        bool folder = false;
-        try {
-            read(path, [&](extract::MessageFindings&& findings) {
-                if (!findings.problem.isEmpty() && findings.found.empty() && IsFolder(path)) {
-                    folder = true;
-                    return false;
-                }
-                return deliver(std::move(findings));
-            });
-        } catch (const std::exception&) {
-            if (!IsFolder(path))
-                throw;
-            folder = true;
-        }
-        if (!folder)
-            return;
-        filelist::FolderSearch search;
-        bool goOn = true;
-        search.forEachTreeFile(path, folderPatterns, [&](const QString& file) {
-            if (goOn)
-                extract::ReadInput(read, file, [&](extract::MessageFindings&& findings) {
-                    return goOn = deliver(std::move(findings));
-                });
-        });
-        for (const QString& left : search.leftOut()) {
-            if (!goOn)
-                return;
-            goOn = deliver({path, {}, left});
-        }
-    };
 }
 
 ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)
@@ -149,4 +112,4 @@ ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderP
     return inputs;
 }
 
-} // namespace cli
+} // namespace inputs

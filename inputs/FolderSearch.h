@@ -1,7 +1,7 @@
 #pragma once
 
-#include "filelist/FileAttributes.h"
-#include "filelist/FileSize.h"
+#include "inputs/FileAttributes.h"
+#include "inputs/FolderListing.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -12,12 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace platform {
-class Dialogs;
-class RowList;
-} // namespace platform
-
-namespace filelist {
+namespace inputs {
 
 /// Folder attribute values whose folders are not searched (directory + system + hidden, and the same on a link).
 constexpr int UnsearchedFolder = Directory | System | Hidden;
@@ -31,9 +26,6 @@ bool IsUnsafeFolderName(const QString& name);
 /// The same for a name as the file system stores it. Bytes that are not valid UTF-8 do not make it unsafe: the
 /// name is kept byte for byte (platform::PathFromBytes) and opens again.
 bool IsUnsafeFolderName(const QByteArray& rawName);
-
-/// The folder browser: the chosen folder, or "" when the user cancelled.
-QString ChooseFolder(platform::Dialogs& dialogs, const QString& title);
 
 /// The folder list of a new search: the folder with a trailing "/" (a root "/" gets no second one).
 QStringList StartFolderList(const QString& folder);
@@ -60,16 +52,13 @@ public:
     /// does not start with "~", it can be opened, and its attribute value is not exactly 34.
     bool isAcceptedFile(const QString& folder, const QString& name) const;
 
-    /// ListFolderFiles for one folder of the search (a Maildir's folders as addTreeFiles takes them); what it
+    /// ListFolderFiles for one folder of the search (a Maildir's folders as forEachTreeFile takes them); what it
     /// leaves out goes into leftOut().
     QStringList folderFiles(const QString& folder, const QString& pattern);
 
-    /// Searches the tree below the folder and appends every accepted file that matches the pattern, folder by
-    /// folder in search order. A search whose patterns name *.eml takes every file of a Maildir's cur/ and new/
-    /// folders and none of its tmp/. Entries already in the list are not looked at: a listed file is appended again.
-    void addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows);
-
-    /// addTreeFiles, handing each file's path to found as soon as it is accepted, in the same order.
+    /// Searches the tree below the folder and hands each accepted file that matches the pattern to found as soon
+    /// as it is accepted, folder by folder in search order. A search whose patterns name *.eml takes every file of
+    /// a Maildir's cur/ and new/ folders and none of its tmp/.
     void forEachTreeFile(const QString& folder,
                          const QString& pattern,
                          const std::function<void(const QString& path)>& found,
@@ -101,11 +90,4 @@ private:
     QStringList m_leftOut;
 };
 
-/// A search of its own over one folder tree (FolderSearch::addTreeFiles), as for a folder dropped on the list.
-/// Returns what it left out (FolderSearch::leftOut).
-QStringList AddFolderTreeFiles(const QString& folder,
-                               const QString& pattern,
-                               platform::RowList& rows,
-                               const std::function<void()>& yield);
-
-} // namespace filelist
+} // namespace inputs

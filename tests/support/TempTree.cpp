@@ -1,4 +1,4 @@
-#include "tests/filelist/TempTree.h"
+#include "tests/support/TempTree.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,9 @@
-#include "filelist/AddFolder.h"
+#include "inputs/FolderSearch.h"
 
-#include "filelist/FileSize.h"
-#include "platform/Dialogs.h"
+#include "inputs/FolderListing.h"
 #include "platform/Failure.h"
 #include "platform/FileFacts.h"
 #include "platform/PathBytes.h"
-#include "platform/RowList.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -15,7 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-namespace filelist {
+namespace inputs {
 
 namespace {
 
@@ -98,11 +96,6 @@ bool IsUnsafeFolderName(const QString& name)
 bool IsUnsafeFolderName(const QByteArray& rawName)
 {
     return holdsUnsafeCharacter(platform::PathFromBytes(rawName));
-}
-
-QString ChooseFolder(platform::Dialogs& dialogs, const QString& title)
-{
-    return dialogs.chooseFolder(title);
 }
 
 QStringList StartFolderList(const QString& folder)
@@ -254,11 +247,6 @@ const QStringList& FolderSearch::leftOut() const
     return m_leftOut;
 }
 
-void FolderSearch::addTreeFiles(const QString& folder, const QString& pattern, platform::RowList& rows)
-{
-    forEachTreeFile(folder, pattern, [&](const QString& path) { rows.appendRow({path}); });
-}
-
 void FolderSearch::forEachTreeFile(const QString& folder,
                                    const QString& pattern,
                                    const std::function<void(const QString& path)>& found,
@@ -283,14 +271,4 @@ void FolderSearch::forEachTreeFile(const QString& folder,
     }
 }
 
-QStringList AddFolderTreeFiles(const QString& folder,
-                               const QString& pattern,
-                               platform::RowList& rows,
-                               const std::function<void()>& yield)
-{
-    FolderSearch search(yield);
-    search.addTreeFiles(folder, pattern, rows);
-    return search.leftOut();
-}
-
-} // namespace filelist
+} // namespace inputs

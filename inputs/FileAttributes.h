@@ -4,7 +4,7 @@
 #include <QString>
 #include <sys/types.h>
 
-namespace filelist {
+namespace inputs {
 
 /// Attribute bits in the values the folder search compares against. On Linux they are derived from the entry:
 /// hidden is a name starting with ".", read-only a file whose permission bits give the user no write access,
@@ -42,4 +42,4 @@ private:
 /// folder keeps its reparse-point bit. Throws platform::Failure when the entry does not exist.
 int FileAttributes(const QString& path, const SystemMounts& mounts);
 
-} // namespace filelist
+} // namespace inputs
