@@ -7,6 +7,9 @@
 - The reading library (reading/) is standard C++: no Qt header, and of the project's headers only its own.
 - The carried converter (converter/) includes no Qt header, and of the project's headers only its own and the
   compound-file reader's.
+- The folders are layers: a folder includes only its own headers and those of the layers below it (the reading
+  library at the bottom, then the converter and the platform seams, input discovery, the engine, the file list and
+  the results, and at the top the two front ends).
 - No loop between the files of one folder: X including Y (through X.h or X.cpp) and Y including X, or a longer ring.
 
 Usage: check_includes.py ROOT WIDGET_HEADER_DIR   (exit 1 on a violation)
@@ -21,6 +24,8 @@ import tempfile
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 PROJECT_FOLDERS = ('app/', 'cli/', 'converter/', 'extract/', 'filelist/', 'inputs/', 'platform/', 'reading/',
                    'results/', 'tests/', 'bench/')
+LAYERS = {'reading/': 0, 'converter/': 1, 'platform/': 1, 'inputs/': 2, 'extract/': 3, 'filelist/': 4,
+          'results/': 4, 'app/': 5, 'cli/': 5}
 STANDARD_ONLY = {'reading/': ('reading/',), 'converter/': ('converter/', 'reading/cfb/')}
 SOURCE_ENDINGS = ('.cpp', '.h', '.hpp', '.cc')
 WINDOW_FOLDERS = ('app/', 'platform/qt/', 'tests/', 'bench/')
@@ -49,6 +54,10 @@ def violations(root, widget_headers):
             widget = included.startswith('QtWidgets/') or header in widget_headers
             if widget and not in_window:
                 found.append(f'{relative}: includes the widget header {included} in QtCore-only code')
+            mine = next((f for f in LAYERS if relative.startswith(f)), None)
+            theirs = next((f for f in LAYERS if included.startswith(f)), None)
+            if mine and theirs and mine != theirs and LAYERS[theirs] >= LAYERS[mine]:
+                found.append(f'{relative}: includes {included}, from a layer not below {mine}')
             for folder, allowed in STANDARD_ONLY.items():
                 if not relative.startswith(folder):
                     continue
@@ -120,7 +129,9 @@ def main(argv):
                   'reading/mail/Planted.cpp': '#include <QString>\n',
                   'reading/pst/Planted.h': '#include "extract/Engine.h"\n',
                   'converter/Planted.cpp': '#include "reading/people/Collector.h"\n',
-                  'results/PlantedLoop.h': '#include "results/PlantedLoop2.h"\n'}
+                  'results/PlantedLoop.h': '#include "results/PlantedLoop2.h"\n',
+                  'extract/PlantedUp.cpp': '#include "results/ListFilters.h"\n',
+                  'filelist/PlantedSide.h': '#include "results/ListFilters.h"\n'}
         # The other half of the planted loop: a violation only together with its plant.
         partners = {'results/PlantedLoop2.cpp': '#include "results/PlantedLoop.h"\n'}
         for name, text in {**plants, **partners}.items():
