@@ -8,6 +8,7 @@
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "extract/Readers.h"
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "platform/PathBytes.h"
@@ -322,8 +323,9 @@ int main(int argc, char* argv[])
         return !options.thorough && extract::IsOtherMailFileName(path);
     };
     const auto refuseMailFile = [](const QString& path) {
-        writeError(cli::UsageErrorText(platform::PrintablePath(path) +
-                                       QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough")));
+        writeError(
+            cli::UsageErrorText(platform::PrintablePath(path) +
+                                QStringLiteral(": .eml, .emlx, mbox, .pst and .ost files are read with --thorough")));
         return 2;
     };
     // A plain run searches its folders while the workers read the first messages it found. A shard needs the

@@ -1,5 +1,7 @@
 #include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "extract/PieceFindings.h"
+#include "extract/Readers.h"
 #include "reading/pst/PstFile.h"
 
 #include <QDir>
