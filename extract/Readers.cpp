@@ -1,7 +1,6 @@
 #include "extract/Readers.h"
 
 #include "converter/ConvertToText.h"
-#include "converter/Message.h"
 #include "extract/Conversion.h"
 #include "extract/Harvest.h"
 #include "extract/MailKinds.h"
@@ -32,47 +31,38 @@ FileBytes readWhole(const QString& path)
     return result;
 }
 
-/// Why the converter's reader rejects a file; read again, as this is only needed when it failed.
-QString rejection(const QString& path)
-{
-    QString problem;
-    std::optional<cfb::Image> bytes = ReadMessageFile(path, problem);
-    if (!bytes)
-        return problem;
-    try {
-        converter::Message message(std::move(*bytes));
-        message.Dispose();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return {};
-}
-
 } // namespace
+
+MessageFindings ReadConverted(const QString& path, cfb::Image bytes)
+{
+    MessageFindings findings{path, {}, {}};
+    std::optional<std::string> text;
+    // Why the converter rejects the message is kept from this reading: the file may be another by now.
+    std::string rejection;
+    try {
+        text = converter::ConvertToText(std::move(bytes), rejection);
+    } catch (const std::exception& e) {
+        text.reset();
+        rejection = e.what();
+    }
+    if (!text)
+        findings.problem = UnreadableMessageProblem(path, QString::fromUtf8(rejection));
+    const std::optional<QByteArray> output =
+        text ? std::optional<QByteArray>(QByteArray(text->data(), qsizetype(text->size()))) : std::nullopt;
+    for (QString& address : ValidAddresses(TextFromConverterOutput(output)))
+        findings.found.push_back({std::move(address), {}});
+    return findings;
+}
 
 InputReader ConverterReader()
 {
     return [](const QString& path, const DeliverFindings& deliver) {
-        MessageFindings findings{path, {}, {}};
         FileBytes file = readWhole(path);
         if (!file.bytes) {
-            findings.problem = file.problem;
-            deliver(std::move(findings));
+            deliver({path, {}, file.problem});
             return;
         }
-        std::optional<std::string> text;
-        try {
-            text = converter::ConvertToText(std::move(*file.bytes));
-        } catch (const std::exception&) {
-            text.reset();
-        }
-        if (!text)
-            findings.problem = UnreadableMessageProblem(path, rejection(path));
-        const std::optional<QByteArray> output =
-            text ? std::optional<QByteArray>(QByteArray(text->data(), qsizetype(text->size()))) : std::nullopt;
-        for (QString& address : ValidAddresses(TextFromConverterOutput(output)))
-            findings.found.push_back({std::move(address), {}});
-        deliver(std::move(findings));
+        deliver(ReadConverted(path, std::move(*file.bytes)));
     };
 }
 
@@ -86,16 +76,17 @@ InputReader IsolatedReader()
             return;
         }
         QString text;
+        QString rejection;
         try {
-            text = ConvertMsgToText(path);
+            text = ConvertMsgToText(path, {}, &rejection);
         } catch (const std::exception& e) {
             findings.problem = path + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
             deliver(std::move(findings));
             return;
         }
-        // The converter leaves no output file exactly when it could not load the message.
+        // The converter leaves no output file exactly when it could not load the message; it says why itself.
         if (text.isEmpty())
-            findings.problem = UnreadableMessageProblem(path, rejection(path));
+            findings.problem = UnreadableMessageProblem(path, rejection);
         for (QString& address : ValidAddresses(text))
             findings.found.push_back({std::move(address), {}});
         deliver(std::move(findings));

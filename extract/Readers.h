@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/Findings.h"
+#include "reading/cfb/Image.h"
 
 #include <QString>
 
@@ -12,6 +13,10 @@ namespace extract {
 InputReader ConverterReader();
 InputReader IsolatedReader();
 InputReader ThoroughReader();
+
+/// The findings of one message file's bytes, read from path, in the converter reading (exposed for tests): the
+/// reason a rejected message gives is that of these bytes, whatever path holds now.
+MessageFindings ReadConverted(const QString& path, cfb::Image bytes);
 
 /// The findings of one message file's bytes in the thorough reading (exposed for tests and benchmarks).
 MessageFindings ReadThoroughly(const QString& path);
