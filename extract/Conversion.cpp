@@ -136,12 +136,19 @@ int runWith(const QString& program,
             const std::function<void()>& inChild,
             QByteArray* errors = nullptr);
 
-/// The converter's failure line ("RIZ2URE: reason") without its name and line end.
+/// The converter's failure line ("RIZ2URE: reason") without its name and line end. When the message could not be
+/// read, the line names it by the descriptor it was handed: only the system's reason is kept, as the in-process
+/// reader gives it.
 QString converterReason(const QByteArray& errors)
 {
     QByteArray line = errors.trimmed();
     if (line.startsWith("RIZ2URE: "))
         line = line.mid(9);
+    if (line.startsWith("Cannot open message file \"/proc/self/fd/") ||
+        line.startsWith("Cannot read message file \"/proc/self/fd/")) {
+        if (const qsizetype end = line.indexOf("\": "); end >= 0)
+            line = line.mid(end + 3);
+    }
     return QString::fromUtf8(line);
 }
 

@@ -102,6 +102,10 @@ void TestReaders::isolatedRejectionIsTheConvertersOwn_data()
     QTest::addColumn<QString>("rejection");
     QTest::addRow("no output") << QByteArray("echo 'RIZ2URE: said by the run that read it' >&2\nexit 1\n") << QString()
                                << "said by the run that read it";
+    // The converter names the message by the descriptor it was handed; the system's reason alone is kept.
+    QTest::addRow("unreadable message")
+        << QByteArray("echo 'RIZ2URE: Cannot read message file \"/proc/self/fd/9\": Input/output error' >&2\nexit 1\n")
+        << QString() << "Input/output error";
     QTest::addRow("empty output") << QByteArray(": > \"$1\"\necho 'RIZ2URE: The To value is empty' >&2\nexit 1\n")
                                   << "empty file" << QString();
 }
