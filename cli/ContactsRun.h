@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "extract/Engine.h"
+#include "extract/Findings.h"
 
 #include <QString>
 #include <QStringList>

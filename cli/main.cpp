@@ -7,6 +7,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
+#include "extract/Readers.h"
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
 #include "inputs/MailFileNames.h"

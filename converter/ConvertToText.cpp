@@ -9,8 +9,8 @@ namespace {
 // terminator and the character before it, as the converter always did); if it is that one
 // character alone there is nothing to cut, which ends the run too. False with `error` set when
 // the value cannot be formed or ends the run.
-bool adjust(const Message& message, Message::HeaderField field, const char* name, std::u16string& value,
-            std::string& error)
+bool adjust(
+    const Message& message, Message::HeaderField field, const char* name, std::u16string& value, std::string& error)
 {
     Message::HeaderOutcome outcome = message.Header(field);
     if (outcome.error != nullptr) {
@@ -50,8 +50,10 @@ FormedText TryFormText(const Message& message)
     const std::optional<std::u16string> body = message.BodyText();
     // Written as UTF-8 piece by piece into one buffer of the exact size. Every value meets ASCII at its ends, so no
     // surrogate pair spans two pieces.
-    const std::u16string_view pieces[] = {u"From: ", from, u"\r\nTo: ", to, u"\r\nSubject: ", subject,
-                                          u"\r\nDate: ", date, u"\r\n\r\n", body ? *body : std::u16string_view(), u"\r\n"};
+    const std::u16string_view pieces[] = {
+        u"From: ", from,          u"\r\nTo: ", to,          u"\r\nSubject: ",
+        subject,   u"\r\nDate: ", date,        u"\r\n\r\n", body ? *body : std::u16string_view(),
+        u"\r\n"};
     std::size_t size = 0;
     for (std::u16string_view piece : pieces) {
         size += text::utf8Size(piece);
@@ -80,11 +82,18 @@ std::optional<std::string> ConvertToText(const std::vector<std::uint8_t>& fileBy
 
 std::optional<std::string> ConvertToText(cfb::Image fileBytes)
 {
+    std::string rejection;
+    return ConvertToText(std::move(fileBytes), rejection);
+}
+
+std::optional<std::string> ConvertToText(cfb::Image fileBytes, std::string& rejection)
+{
+    rejection.clear();
     std::unique_ptr<Message> message;
     try {
-        std::string failure;
-        message = Message::Load(std::move(fileBytes), failure);
-    } catch (const std::exception&) {
+        message = Message::Load(std::move(fileBytes), rejection);
+    } catch (const std::exception& e) {
+        rejection = e.what();
         return std::nullopt;
     }
     if (!message) {

@@ -30,6 +30,9 @@ FormedText TryFormText(const Message& message);
 /// converter would create no output file, "" when it would leave an empty one, else the text it
 /// would write.
 std::optional<std::string> ConvertToText(cfb::Image fileBytes);
+/// ConvertToText that keeps why there is no output file: `rejection` is then what the converter reports for the
+/// message (the loader's failure or the container reader's exception); empty otherwise.
+std::optional<std::string> ConvertToText(cfb::Image fileBytes, std::string& rejection);
 std::optional<std::string> ConvertToText(const std::vector<std::uint8_t>& fileBytes);
 
 } // namespace converter

@@ -133,17 +133,39 @@ std::optional<QByteArray> readOutput(int folder, const QString& shownPath)
 int runWith(const QString& program,
             const QStringList& arguments,
             const std::function<void()>& yield,
-            const std::function<void()>& inChild);
+            const std::function<void()>& inChild,
+            QByteArray* errors = nullptr);
+
+/// The converter's failure line ("RIZ2URE: reason") without its name and line end. When the message could not be
+/// read, the line names it by the descriptor it was handed: only the system's reason is kept, as the in-process
+/// reader gives it.
+QString converterReason(const QByteArray& errors)
+{
+    QByteArray line = errors.trimmed();
+    if (line.startsWith("RIZ2URE: "))
+        line = line.mid(9);
+    if (line.startsWith("Cannot open message file \"/proc/self/fd/") ||
+        line.startsWith("Cannot read message file \"/proc/self/fd/")) {
+        if (const qsizetype end = line.indexOf("\": "); end >= 0)
+            line = line.mid(end + 3);
+    }
+    return QString::fromUtf8(line);
+}
 
 } // namespace
 
-QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield)
+QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield, QString* rejection)
 {
-    return ConvertWithConverter(ConverterImage(), messagePath, yield);
+    return ConvertWithConverter(ConverterImage(), messagePath, yield, rejection);
 }
 
-QString ConvertWithConverter(const QByteArray& image, const QString& messagePath, const std::function<void()>& yield)
+QString ConvertWithConverter(const QByteArray& image,
+                             const QString& messagePath,
+                             const std::function<void()>& yield,
+                             QString* rejection)
 {
+    if (rejection)
+        rejection->clear();
     if (image.isEmpty())
         throw platform::Failure(QStringLiteral("Resource not found"));
     const PrivateFolder& folder = OpenConverterFolder();
@@ -162,15 +184,19 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
     if (messageName.isEmpty())
         return QString(); // no file has that name: the converter would write nothing
     const files::FileDescriptor message(::open(messageName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (message.get() < 0)
-        return QString();
     struct stat facts
     {
     };
-    if (::fstat(message.get(), &facts) != 0)
+    if (message.get() < 0 || ::fstat(message.get(), &facts) != 0) {
+        if (rejection)
+            *rejection = systemError();
         return QString();
+    }
     if (!S_ISREG(facts.st_mode) && !S_ISDIR(facts.st_mode))
         throw platform::Failure(QStringLiteral("not a regular file"));
+    // The converter names a folder only by the descriptor it was handed: the reason is said as the in-process
+    // reader says it.
+    const bool messageIsFolder = S_ISDIR(facts.st_mode);
 
     const files::FileDescriptor program(writeConverter(image, folderFd, converterPath));
     const DeleteWhenDone converterFile(folderFd, ConverterName);
@@ -180,13 +206,17 @@ QString ConvertWithConverter(const QByteArray& image, const QString& messagePath
         ::fcntl(messageFd, F_SETFD, 0);
         ::fcntl(folderFd, F_SETFD, 0);
     };
+    QByteArray errors;
     const int code =
         runWith(descriptorPath(program.get()),
                 {descriptorPath(messageFd), descriptorPath(folderFd) + QLatin1Char('/') + QLatin1String(OutputName)},
-                yield, inheritFiles);
+                yield, inheritFiles, rejection ? &errors : nullptr);
     if (code == RunFailedBase + int(QProcess::FailedToStart))
         throw platform::Failure(QStringLiteral("Cannot start the converter ") + converterPath);
-    return TextFromConverterOutput(readOutput(folderFd, outputPath));
+    const std::optional<QByteArray> output = readOutput(folderFd, outputPath);
+    if (rejection && !output)
+        *rejection = messageIsFolder ? QStringLiteral("not a regular file") : converterReason(errors);
+    return TextFromConverterOutput(output);
 }
 
 namespace {
@@ -194,23 +224,28 @@ namespace {
 int runWith(const QString& program,
             const QStringList& arguments,
             const std::function<void()>& yield,
-            const std::function<void()>& inChild)
+            const std::function<void()>& inChild,
+            QByteArray* errors)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!errors)
+        process.setStandardErrorFile(QProcess::nullDevice());
     if (inChild)
         process.setChildProcessModifier(inChild);
-    process.start(QIODevice::NotOpen);
+    // Standard error is read only when asked for: otherwise no channel is opened at all.
+    process.start(errors ? QIODevice::ReadOnly : QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return RunFailedBase + int(process.error());
     while (!process.waitForFinished(WaitSliceMs) && process.state() != QProcess::NotRunning) {
         if (yield)
             yield();
     }
+    if (errors)
+        *errors = process.readAllStandardError();
     if (process.exitStatus() == QProcess::CrashExit)
         return RunFailedBase + int(QProcess::Crashed);
     return process.exitCode();

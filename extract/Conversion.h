@@ -15,14 +15,18 @@ constexpr int RunFailedBase = -2147221504;
 /// MSGToTXT.exe, run on the message with the output file MSGToTXT.txt beside it, and deleted again.
 /// Empty text when the converter left no output file, "empty file" when it left an empty one.
 /// yield runs before the converter is written and while it runs. Throws platform::Failure when the
-/// converter cannot be written or its output cannot be read.
-QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield = {});
+/// converter cannot be written or its output cannot be read. rejection, when given, is set to why there is no
+/// text as this one run found it: the converter's line on standard error, or why the message could not be handed
+/// to it; empty when neither says.
+QString
+ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield = {}, QString* rejection = nullptr);
 
 /// ConvertMsgToText with the given converter program image. A converter that cannot be started at all is
 /// reported (platform::Failure) rather than taken for a message without text.
 QString ConvertWithConverter(const QByteArray& converterImage,
                              const QString& messagePath,
-                             const std::function<void()>& yield = {});
+                             const std::function<void()>& yield = {},
+                             QString* rejection = nullptr);
 
 /// Starts the program with the arguments (no shell: no character of them is interpreted) and waits for it to
 /// end, running yield at least every 50 ms meanwhile. Returns the exit code, or RunFailedBase plus the reason

@@ -4,6 +4,7 @@
 #include "extract/Conversion.h"
 #include "extract/Engine.h"
 #include "extract/Harvest.h"
+#include "extract/Readers.h"
 #include "extract/SeenAddresses.h"
 #include "extract/ThoroughHarvest.h"
 #include "extract/ThrottledYield.h"
@@ -313,8 +314,8 @@ void ExtractActions::readEveryPart()
             // A mail file of many messages shows how far into it the run is.
             QString text = QStringLiteral("Processing: ") + path;
             if (inInput > 1)
-                text += QStringLiteral(" (") + QLocale(QLocale::English).toString(inInput) +
-                        QStringLiteral(" messages)");
+                text +=
+                    QStringLiteral(" (") + QLocale(QLocale::English).toString(inInput) + QStringLiteral(" messages)");
             m_window.setProgressText(text);
         }
         if (ended && pending.empty())

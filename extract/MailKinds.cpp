@@ -1,5 +1,6 @@
 #include "extract/MailKinds.h"
 
+#include "extract/PieceFindings.h"
 #include "extract/modules/MailModule.h"
 #include "extract/modules/PstModule.h"
 #include "inputs/MailFileNames.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "extract/Engine.h"
+#include "extract/Findings.h"
 
 #include <QString>
 

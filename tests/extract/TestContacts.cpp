@@ -1,6 +1,6 @@
 #include "CfbBuilder.h"
 #include "extract/Contacts.h"
-#include "extract/Engine.h"
+#include "extract/Readers.h"
 
 #include <QDir>
 #include <QFile>

@@ -144,7 +144,8 @@ def main(argv):
         caught = [name for name in plants if name in where or os.path.splitext(name)[0] in where]
         print(f'clean copy: {len(clean)} violation(s); planted: {len(plants)}, caught: {len(caught)}; '
               f'after removing the plants: {len(violations(copy, widget_headers))}')
-        return 0 if not clean and len(caught) == len(plants) and len(planted) == len(plants) else 1
+        stems = set(plants) | {os.path.splitext(name)[0] for name in plants}
+        return 0 if not clean and len(caught) == len(plants) and all(w in stems for w in where) else 1
 
 
 if __name__ == '__main__':

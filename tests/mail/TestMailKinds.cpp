@@ -1,6 +1,6 @@
 #include "CfbBuilder.h"
-#include "extract/Engine.h"
 #include "extract/MailKinds.h"
+#include "extract/Readers.h"
 #include "platform/PathBytes.h"
 
 #include <QDir>

@@ -1,4 +1,7 @@
 #include "extract/Engine.h"
+#include "extract/MailKinds.h"
+#include "extract/PieceFindings.h"
+#include "extract/Readers.h"
 #include "inputs/MailFileNames.h"
 #include "reading/pst/PstFile.h"
 

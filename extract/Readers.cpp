@@ -1,0 +1,122 @@
+#include "extract/Readers.h"
+
+#include "converter/ConvertToText.h"
+#include "extract/Conversion.h"
+#include "extract/Harvest.h"
+#include "extract/MailKinds.h"
+#include "extract/MessageFile.h"
+#include "extract/PieceFindings.h"
+#include "platform/FileFacts.h"
+#include "reading/people/MsgFile.h"
+
+#include <exception>
+#include <optional>
+
+namespace extract {
+
+namespace {
+
+struct FileBytes
+{
+    std::optional<cfb::Image> bytes;
+    QString problem;
+};
+
+FileBytes readWhole(const QString& path)
+{
+    FileBytes result;
+    result.bytes = ReadMessageFile(path, result.problem);
+    if (!result.bytes)
+        result.problem = path + QStringLiteral(": ") + result.problem;
+    return result;
+}
+
+} // namespace
+
+MessageFindings ReadConverted(const QString& path, cfb::Image bytes)
+{
+    MessageFindings findings{path, {}, {}};
+    std::optional<std::string> text;
+    // Why the converter rejects the message is kept from this reading: the file may be another by now.
+    std::string rejection;
+    try {
+        text = converter::ConvertToText(std::move(bytes), rejection);
+    } catch (const std::exception& e) {
+        text.reset();
+        rejection = e.what();
+    }
+    if (!text)
+        findings.problem = UnreadableMessageProblem(path, QString::fromUtf8(rejection));
+    const std::optional<QByteArray> output =
+        text ? std::optional<QByteArray>(QByteArray(text->data(), qsizetype(text->size()))) : std::nullopt;
+    for (QString& address : ValidAddresses(TextFromConverterOutput(output)))
+        findings.found.push_back({std::move(address), {}});
+    return findings;
+}
+
+InputReader ConverterReader()
+{
+    return [](const QString& path, const DeliverFindings& deliver) {
+        FileBytes file = readWhole(path);
+        if (!file.bytes) {
+            deliver({path, {}, file.problem});
+            return;
+        }
+        deliver(ReadConverted(path, std::move(*file.bytes)));
+    };
+}
+
+InputReader IsolatedReader()
+{
+    return [](const QString& path, const DeliverFindings& deliver) {
+        MessageFindings findings{path, {}, {}};
+        if (!platform::IsExistingFile(path)) {
+            findings.problem = path + QStringLiteral(": No such file");
+            deliver(std::move(findings));
+            return;
+        }
+        QString text;
+        QString rejection;
+        try {
+            text = ConvertMsgToText(path, {}, &rejection);
+        } catch (const std::exception& e) {
+            findings.problem = path + QStringLiteral(": ") + QString::fromLocal8Bit(e.what());
+            deliver(std::move(findings));
+            return;
+        }
+        // The converter leaves no output file exactly when it could not load the message; it says why itself.
+        if (text.isEmpty())
+            findings.problem = UnreadableMessageProblem(path, rejection);
+        for (QString& address : ValidAddresses(text))
+            findings.found.push_back({std::move(address), {}});
+        deliver(std::move(findings));
+    };
+}
+
+MessageFindings ReadThoroughly(const QString& path)
+{
+    MessageFindings findings{path, {}, {}};
+    FileBytes file = readWhole(path);
+    if (!file.bytes) {
+        findings.problem = file.problem;
+        return findings;
+    }
+    try {
+        const people::MessageParts parts = people::CollectMessage(std::move(*file.bytes));
+        AppendFound(parts.pieces, findings.found);
+        findings.date = MessageDate(parts.fileTime, QString::fromStdString(parts.dateHeader));
+    } catch (const std::exception& e) {
+        findings.problem = UnreadableMessageProblem(path, QString::fromUtf8(e.what()));
+    }
+    return findings;
+}
+
+InputReader ThoroughReader()
+{
+    return [](const QString& path, const DeliverFindings& deliver) {
+        if (!ReadOtherMailFile(path, deliver))
+            deliver(ReadThoroughly(path));
+    };
+}
+
+} // namespace extract
