@@ -239,7 +239,7 @@ QString Form1::programFolder() const
 
 QStringList Form1::mailFilePatterns() const
 {
-    return inputs::MessageFilePatterns(readsEveryPart());
+    return inputs::messageFilePatterns(readsEveryPart());
 }
 
 bool Form1::readsEveryPart() const

@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     // Closing the window ends the program at once, even from inside a running extraction; no destructor runs
     // then, so the converter's private folder is removed here.
     services.endProgram = [] {
-        extract::RemoveConverterFolders();
+        extract::removeConverterFolders();
         std::_Exit(0);
     };
 

@@ -72,7 +72,7 @@ int access(int rounds, const std::vector<QString>& files)
     // Warm the page cache first, so every way reads from memory.
     for (const QString& file : files) {
         QString problem;
-        extract::ReadMessageFile(file, problem, extract::MessageFileAccess::Read);
+        extract::readMessageFile(file, problem, extract::MessageFileAccess::Read);
     }
     // Passes of the ways take turns, and each way's fastest pass counts: the machine's other load then weighs
     // on all of them alike.
@@ -84,7 +84,7 @@ int access(int rounds, const std::vector<QString>& files)
             const auto start = std::chrono::steady_clock::now();
             for (const QString& file : files) {
                 QString problem;
-                if (auto bytes = extract::ReadMessageFile(file, problem, ways[w].access)) {
+                if (auto bytes = extract::readMessageFile(file, problem, ways[w].access)) {
                     converter::ConvertToText(std::move(*bytes));
                     ++converted;
                 }

@@ -56,8 +56,8 @@ int main(int argc, char** argv)
             auto onProblem = [&](const std::string& problem) {
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.c_str());
             };
-            const std::string error = mail::LooksLikeMbox(path) ? mail::ReadMbox(path, onMessage, onProblem)
-                                                                : mail::ReadEml(path, onMessage, onProblem);
+            const std::string error = mail::looksLikeMbox(path) ? mail::readMbox(path, onMessage, onProblem)
+                                                                : mail::readEml(path, onMessage, onProblem);
             if (!error.empty()) {
                 ++errors;
                 std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());

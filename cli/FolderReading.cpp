@@ -14,14 +14,14 @@ extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString&
         bool folder = false;
         try {
             read(path, [&](extract::MessageFindings&& findings) {
-                if (!findings.problem.isEmpty() && findings.found.empty() && inputs::IsFolder(path)) {
+                if (!findings.problem.isEmpty() && findings.found.empty() && inputs::isFolder(path)) {
                     folder = true;
                     return false;
                 }
                 return deliver(std::move(findings));
             });
         } catch (const std::exception&) {
-            if (!inputs::IsFolder(path))
+            if (!inputs::isFolder(path))
                 throw;
             folder = true;
         }
@@ -31,7 +31,7 @@ extract::InputReader ReadingFoldersToo(extract::InputReader read, const QString&
         bool goOn = true;
         search.forEachTreeFile(path, folderPatterns, [&](const QString& file) {
             if (goOn)
-                extract::ReadInput(read, file, [&](extract::MessageFindings&& findings) {
+                extract::readInput(read, file, [&](extract::MessageFindings&& findings) {
                     return goOn = deliver(std::move(findings));
                 });
         });

@@ -484,7 +484,7 @@ private:
             if (!item.isObject() || !readFields(item.toObject(), one, FoundFields))
                 return QStringLiteral("has an address whose fields are no text");
             if (m_checks == Checks::Whole
-                    ? (thorough ? !extract::IsThoroughAddress(one.address) : !extract::IsValidEmail(one.address))
+                    ? (thorough ? !extract::isThoroughAddress(one.address) : !extract::IsValidEmail(one.address))
                     : one.address.isEmpty() || hasControl(one.address))
                 return QStringLiteral("has an address this reading does not find");
             if (hasControl(one.field) || hasControl(one.role))

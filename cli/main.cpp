@@ -113,7 +113,7 @@ int runShard(const cli::CliOptions& options,
     }
     const auto problems = settings.problem;
     const extract::RunSummary summary =
-        extract::ReadInOrder(mine, settings, [&](int input, extract::MessageFindings&& findings) {
+        extract::readInOrder(mine, settings, [&](int input, extract::MessageFindings&& findings) {
             progress.message();
             if (!findings.problem.isEmpty())
                 problems(findings.problem);
@@ -132,13 +132,13 @@ extract::EngineSettings engineSettings(const cli::CliOptions& options)
 {
     extract::EngineSettings settings;
     if (options.thorough) {
-        settings.read = extract::ThoroughReader();
-        settings.key = extract::ThoroughAddressKey;
+        settings.read = extract::thoroughReader();
+        settings.key = extract::thoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
     } else if (options.isolated) {
-        settings.read = extract::IsolatedReader();
+        settings.read = extract::isolatedReader();
     } else {
-        settings.read = extract::ConverterReader();
+        settings.read = extract::converterReader();
         settings.threads = std::max(1, QThread::idealThreadCount());
     }
     return settings;
@@ -220,7 +220,7 @@ int overlappedRun(const cli::CliOptions& options,
     // the mail readers put it in words of their own.
     const inputs::RegularFiles regularFiles =
         options.thorough || options.isolated ? inputs::RegularFiles::Opened : inputs::RegularFiles::Trusted;
-    extract::ReadInOrder(
+    extract::readInOrder(
         [&](const std::function<void(const QString&)>& add) {
             // Listed messages go to the workers as they are read, up to the first path that needs a look (a
             // folder, say): from there on paths wait until every one has been checked, so that a refused path
@@ -228,13 +228,13 @@ int overlappedRun(const cli::CliOptions& options,
             inputs::PlannedInputs later;
             {
                 const auto known = qScopeGuard([&] { planned.set_value(); });
-                inputs::PlanEachInput(options.paths, [&](inputs::PlannedInputs::Entry&& entry) {
+                inputs::planEachInput(options.paths, [&](inputs::PlannedInputs::Entry&& entry) {
                     if (entry.kind == inputs::PlannedInputs::Kind::Problem) {
                         listProblems.append(entry.text);
                     } else if (refuses(entry.text)) {
                         refused = entry.text;
                         return false;
-                    } else if (later.entries.empty() && inputs::HandedOnByName(entry.text, folderPatterns)) {
+                    } else if (later.entries.empty() && inputs::handedOnByName(entry.text, folderPatterns)) {
                         add(entry.text);
                     } else {
                         later.entries.push_back(std::move(entry));
@@ -244,7 +244,7 @@ int overlappedRun(const cli::CliOptions& options,
             }
             if (!refused.isEmpty())
                 return;
-            inputs::ExpandPlanned(
+            inputs::expandPlanned(
                 later, folderPatterns, add,
                 [&](const QString& problem) {
                     std::lock_guard lock(leftOutMutex);
@@ -319,9 +319,9 @@ int main(int argc, char* argv[])
         }
     }
 
-    const QString folderPatterns = inputs::MessageFilePatterns(options.thorough).join(QLatin1Char(';'));
+    const QString folderPatterns = inputs::messageFilePatterns(options.thorough).join(QLatin1Char(';'));
     const auto needsThorough = [&](const QString& path) {
-        return !options.thorough && inputs::IsOtherMailFileName(path);
+        return !options.thorough && inputs::isOtherMailFileName(path);
     };
     const auto refuseMailFile = [](const QString& path) {
         writeError(
@@ -338,12 +338,12 @@ int main(int argc, char* argv[])
         QString refused;
         const int status = overlappedRun(
             options, folderPatterns,
-            [&](const QString& path) { return needsThorough(path) && !inputs::IsFolder(path); }, refused);
+            [&](const QString& path) { return needsThorough(path) && !inputs::isFolder(path); }, refused);
         return refused.isEmpty() ? status : refuseMailFile(refused);
     }
 
     const inputs::ExpandedInputs inputs = options.merge ? inputs::ExpandedInputs{{}, merge.header().inputProblems}
-                                                        : inputs::ExpandInputs(options.paths, folderPatterns);
+                                                        : inputs::expandInputs(options.paths, folderPatterns);
     for (const QString& path : inputs.messages) {
         if (needsThorough(path))
             return refuseMailFile(path);
@@ -368,7 +368,7 @@ int main(int argc, char* argv[])
         const cli::ContactsOutcome outcome =
             cli::RunContacts(options, [&](extract::ResultSink& sink) -> std::optional<int> {
                 if (!options.merge)
-                    return extract::ExtractAll(inputs.messages, settings, sink).problems;
+                    return extract::extractAll(inputs.messages, settings, sink).problems;
                 extract::RunHarvest harvest(sink, settings.key, settings.problem);
                 mergeError = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });
                 if (!mergeError.isEmpty())
@@ -402,7 +402,7 @@ int main(int argc, char* argv[])
             return 2;
         }
     } else {
-        extract::ReadInOrder(inputs.messages, settings, [&](int, extract::MessageFindings&& findings) {
+        extract::readInOrder(inputs.messages, settings, [&](int, extract::MessageFindings&& findings) {
             progress.message();
             harvest.take(findings);
         });

@@ -32,7 +32,7 @@ bool isOwnPart(const Found& found)
 ContactBook::ContactBook(const QStringList& personal) : m_roles(knownRoles())
 {
     for (const QString& address : personal)
-        m_personal.insert(ThoroughAddressKey(address.trimmed()));
+        m_personal.insert(thoroughAddressKey(address.trimmed()));
 }
 
 int ContactBook::roleBit(const QString& role)
@@ -56,14 +56,14 @@ void ContactBook::add(const MessageFindings& message)
     if (!m_personal.isEmpty()) {
         for (const Found& found : message.found) {
             if ((found.role == u"from" || found.role == u"sender") && isOwnPart(found) &&
-                m_personal.contains(ThoroughAddressKey(found.address))) {
+                m_personal.contains(thoroughAddressKey(found.address))) {
                 fromPersonal = true;
                 break;
             }
         }
     }
     for (const Found& found : message.found) {
-        QString key = ThoroughAddressKey(found.address);
+        QString key = thoroughAddressKey(found.address);
         auto it = m_index.constFind(key);
         if (it == m_index.cend()) {
             // Most addresses are their own key: one string then serves both.

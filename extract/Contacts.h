@@ -30,11 +30,11 @@ struct ContactFilter
     bool personalOnly = false; ///< only those the personal addresses wrote to (as to, cc or bcc)
     QDateTime after;           ///< only those last seen after this time, when valid
     int minMessages = 1;
-    /// Only these addresses (ThoroughAddressKey forms), when set.
+    /// Only these addresses (thoroughAddressKey forms), when set.
     const QSet<QString>* keys = nullptr;
 };
 
-/// Gathers the people of a run, message by message, keyed by ThoroughAddressKey. The name of a person is the one
+/// Gathers the people of a run, message by message, keyed by thoroughAddressKey. The name of a person is the one
 /// of the most recent message that gave one; among the names of that message date (or of undated messages) the
 /// most frequent, then the first seen.
 class ContactBook

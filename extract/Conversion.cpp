@@ -156,10 +156,10 @@ QString converterReason(const QByteArray& errors)
 
 QString ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield, QString* rejection)
 {
-    return ConvertWithConverter(ConverterImage(), messagePath, yield, rejection);
+    return convertWithConverter(converterImage(), messagePath, yield, rejection);
 }
 
-QString ConvertWithConverter(const QByteArray& image,
+QString convertWithConverter(const QByteArray& image,
                              const QString& messagePath,
                              const std::function<void()>& yield,
                              QString* rejection)
@@ -168,7 +168,7 @@ QString ConvertWithConverter(const QByteArray& image,
         rejection->clear();
     if (image.isEmpty())
         throw platform::Failure(QStringLiteral("Resource not found"));
-    const PrivateFolder& folder = OpenConverterFolder();
+    const PrivateFolder& folder = openConverterFolder();
     const int folderFd = folder.descriptor;
     const QString converterPath = folder.path + QLatin1Char('/') + QLatin1String(ConverterName);
     const QString outputPath = folder.path + QLatin1Char('/') + QLatin1String(OutputName);
@@ -216,7 +216,7 @@ QString ConvertWithConverter(const QByteArray& image,
     const std::optional<QByteArray> output = readOutput(folderFd, outputPath);
     if (rejection && !output)
         *rejection = messageIsFolder ? QStringLiteral("not a regular file") : converterReason(errors);
-    return TextFromConverterOutput(output);
+    return textFromConverterOutput(output);
 }
 
 namespace {
@@ -267,10 +267,10 @@ QString ReadTextFile(const QString& path)
         throw platform::Failure(QStringLiteral("Cannot open ") + path + QStringLiteral(": ") + file.errorString());
     if (file.size() <= 0)
         return EmptyFileText;
-    return TextFromBytes(file.readAll());
+    return textFromBytes(file.readAll());
 }
 
-QString TextFromBytes(const QByteArray& bytes)
+QString textFromBytes(const QByteArray& bytes)
 {
     if (!bytes.isEmpty() && (uchar(bytes.front()) == 255 || uchar(bytes.front()) == 254)) {
         // Raw UTF-16 little-endian, two bytes to a character; a last odd byte has no character.
@@ -283,13 +283,13 @@ QString TextFromBytes(const QByteArray& bytes)
     return QString::fromLatin1(bytes);
 }
 
-QString TextFromConverterOutput(const std::optional<QByteArray>& output)
+QString textFromConverterOutput(const std::optional<QByteArray>& output)
 {
     if (!output)
         return QString();
     if (output->isEmpty())
         return EmptyFileText;
-    return TextFromBytes(*output);
+    return textFromBytes(*output);
 }
 
 void WriteFileBytes(const QByteArray& bytes, const QString& path, const std::function<void()>& yield)

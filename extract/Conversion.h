@@ -23,7 +23,7 @@ ConvertMsgToText(const QString& messagePath, const std::function<void()>& yield 
 
 /// ConvertMsgToText with the given converter program image. A converter that cannot be started at all is
 /// reported (platform::Failure) rather than taken for a message without text.
-QString ConvertWithConverter(const QByteArray& converterImage,
+QString convertWithConverter(const QByteArray& converterImage,
                              const QString& messagePath,
                              const std::function<void()>& yield = {},
                              QString* rejection = nullptr);
@@ -34,16 +34,16 @@ QString ConvertWithConverter(const QByteArray& converterImage,
 int RunAndWait(const QString& program, const QStringList& arguments, const std::function<void()>& yield = {});
 
 /// A text file as the converter's output is read: empty when it does not exist, "empty file" when it has no
-/// bytes, otherwise decoded by TextFromBytes. Throws platform::Failure when it cannot be opened.
+/// bytes, otherwise decoded by textFromBytes. Throws platform::Failure when it cannot be opened.
 QString ReadTextFile(const QString& path);
 
 /// Bytes as text: UTF-16 little-endian, byte-order mark kept, when the first byte is 255 or 254; otherwise one
 /// character per byte (Latin-1 stands for the single-byte code page).
-QString TextFromBytes(const QByteArray& bytes);
+QString textFromBytes(const QByteArray& bytes);
 
 /// The text a conversion gives for the converter's output: nothing written is empty text, an empty output
 /// is "empty file".
-QString TextFromConverterOutput(const std::optional<QByteArray>& output);
+QString textFromConverterOutput(const std::optional<QByteArray>& output);
 
 /// Writes the bytes to the file, replacing it; yield runs first. Throws platform::Failure.
 void WriteFileBytes(const QByteArray& bytes, const QString& path, const std::function<void()>& yield = {});

@@ -80,7 +80,7 @@ bool stillOurs(const MadeFolder& made)
     {
     };
     return ::fstat(made.folder.descriptor, &opened) == 0 && opened.st_nlink > 0 &&
-           IsPrivateFolder(opened, ::geteuid()) && ::lstat(made.pathBytes.constData(), &named) == 0 &&
+           isPrivateFolder(opened, ::geteuid()) && ::lstat(made.pathBytes.constData(), &named) == 0 &&
            S_ISDIR(named.st_mode) && named.st_dev == made.device && named.st_ino == made.inode;
 }
 
@@ -111,7 +111,7 @@ QString userFallbackFolder(QStandardPaths::StandardLocation location)
 
 bool isUsableBase(const QString& folder)
 {
-    return AllowsPrograms(folder) && !IsSharedWithoutSticky(folder);
+    return allowsPrograms(folder) && !isSharedWithoutSticky(folder);
 }
 
 [[noreturn]] void cannotMake(const QString& base, const QString& why)
@@ -122,7 +122,7 @@ bool isUsableBase(const QString& folder)
 
 std::shared_ptr<MadeFolder> makeFolder(const QString& base)
 {
-    if (IsSharedWithoutSticky(base))
+    if (isSharedWithoutSticky(base))
         cannotMake(base, QStringLiteral("everyone may replace folders there (writable by all, no sticky bit)"));
     QByteArray name = platform::PathBytes(base) + "/addrovex-XXXXXX";
     if (!::mkdtemp(name.data()))
@@ -135,7 +135,7 @@ std::shared_ptr<MadeFolder> makeFolder(const QString& base)
     };
     // A umask may have taken the owner's own bits away; the mode is set on the descriptor, not the name.
     if (::fstat(descriptor, &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid() ||
-        ::fchmod(descriptor, 0700) != 0 || ::fstat(descriptor, &facts) != 0 || !IsPrivateFolder(facts, ::geteuid())) {
+        ::fchmod(descriptor, 0700) != 0 || ::fstat(descriptor, &facts) != 0 || !isPrivateFolder(facts, ::geteuid())) {
         ::close(descriptor);
         cannotMake(base, QStringLiteral("the new folder is not private to this user"));
     }
@@ -150,13 +150,13 @@ std::shared_ptr<MadeFolder> makeFolder(const QString& base)
 
 } // namespace
 
-QString TemporaryFolder()
+QString temporaryFolder()
 {
     const QString temp = qEnvironmentVariable("TEMP");
     return temp.isEmpty() ? QDir::tempPath() : temp;
 }
 
-bool AllowsPrograms(const QString& folder)
+bool allowsPrograms(const QString& folder)
 {
     struct statvfs facts
     {
@@ -166,7 +166,7 @@ bool AllowsPrograms(const QString& folder)
     return (facts.f_flag & ST_NOEXEC) == 0;
 }
 
-bool IsSharedWithoutSticky(const QString& folder)
+bool isSharedWithoutSticky(const QString& folder)
 {
     struct stat facts
     {
@@ -176,13 +176,13 @@ bool IsSharedWithoutSticky(const QString& folder)
     return (facts.st_mode & S_IWOTH) != 0 && (facts.st_mode & S_ISVTX) == 0;
 }
 
-bool IsPrivateFolder(const struct stat& facts, uid_t user)
+bool isPrivateFolder(const struct stat& facts, uid_t user)
 {
     return S_ISDIR(facts.st_mode) && facts.st_uid == user && (facts.st_mode & 077) == 0 &&
            (facts.st_mode & S_IRWXU) == S_IRWXU;
 }
 
-QString ChooseProgramFolder(const QStringList& candidates, const std::function<bool(const QString&)>& usable)
+QString chooseProgramFolder(const QStringList& candidates, const std::function<bool(const QString&)>& usable)
 {
     for (const QString& candidate : candidates) {
         if (!candidate.isEmpty() && usable(candidate))
@@ -191,9 +191,9 @@ QString ChooseProgramFolder(const QStringList& candidates, const std::function<b
     return candidates.value(0);
 }
 
-const PrivateFolder& OpenConverterFolder()
+const PrivateFolder& openConverterFolder()
 {
-    const QString temp = TemporaryFolder();
+    const QString temp = temporaryFolder();
     auto& folders = madeFolders();
     if (const auto found = folders.find(temp); found != folders.end()) {
         // Something may have cleaned the temporary folder meanwhile, or put another folder in its place; then a
@@ -206,7 +206,7 @@ const PrivateFolder& OpenConverterFolder()
 
     QString base = temp;
     if (!isUsableBase(temp)) {
-        base = ChooseProgramFolder({temp, userFallbackFolder(QStandardPaths::RuntimeLocation),
+        base = chooseProgramFolder({temp, userFallbackFolder(QStandardPaths::RuntimeLocation),
                                     userFallbackFolder(QStandardPaths::GenericCacheLocation)},
                                    isUsableBase);
     }
@@ -215,12 +215,12 @@ const PrivateFolder& OpenConverterFolder()
     return made->folder;
 }
 
-QString ConverterFolder()
+QString converterFolder()
 {
-    return OpenConverterFolder().path;
+    return openConverterFolder().path;
 }
 
-void RemoveConverterFolders()
+void removeConverterFolders()
 {
     auto& folders = madeFolders();
     for (const auto& made : std::as_const(folders))

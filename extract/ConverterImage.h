@@ -5,6 +5,6 @@
 namespace extract {
 
 /// The converter program this executable carries, byte for byte (library converter_image).
-QByteArray ConverterImage();
+QByteArray converterImage();
 
 } // namespace extract

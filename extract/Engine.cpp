@@ -241,7 +241,7 @@ private:
                     m_forHarvest.notify_one();
                 return true;
             };
-            ReadInput(m_settings.read, path, deliver);
+            readInput(m_settings.read, path, deliver);
             finished = index;
         }
     }
@@ -329,16 +329,16 @@ RunSummary takeInOrder(OrderedReading& reading, const EngineSettings& settings, 
 
 } // namespace
 
-void ReadInput(const InputReader& read, const QString& path, const DeliverFindings& deliver)
+void readInput(const InputReader& read, const QString& path, const DeliverFindings& deliver)
 {
     try {
         read(path, deliver);
     } catch (const std::exception& e) {
-        deliver({path, {}, UnreadableMessageProblem(path, QString::fromUtf8(e.what()))});
+        deliver({path, {}, unreadableMessageProblem(path, QString::fromUtf8(e.what()))});
     }
 }
 
-RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
+RunSummary readInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take)
 {
     if (inputs.isEmpty())
         return {};
@@ -346,7 +346,7 @@ RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings
     return takeInOrder(reading, settings, take);
 }
 
-RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take)
+RunSummary readInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take)
 {
     OrderedReading reading({}, false, settings);
     std::exception_ptr failure;
@@ -371,11 +371,11 @@ RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& setti
     return summary;
 }
 
-RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink)
+RunSummary extractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink)
 {
     RunHarvest harvest(sink, settings.key, settings.problem);
     const RunSummary summary =
-        ReadInOrder(inputs, settings, [&](int, MessageFindings&& findings) { harvest.take(findings); });
+        readInOrder(inputs, settings, [&](int, MessageFindings&& findings) { harvest.take(findings); });
     harvest.finish();
     return summary;
 }

@@ -10,14 +10,14 @@
 namespace extract {
 
 /// read(path, deliver) as a worker runs it: an exception it throws becomes the input's problem.
-void ReadInput(const InputReader& read, const QString& path, const DeliverFindings& deliver);
+void readInput(const InputReader& read, const QString& path, const DeliverFindings& deliver);
 
 struct EngineSettings
 {
     InputReader read;
     /// Workers reading ahead of the ordered harvest; 1 reads one input at a time.
     int threads = 1;
-    /// The form under which an address counts as seen (AddressKey unless set).
+    /// The form under which an address counts as seen (addressKey unless set).
     std::function<QString(const QString& address)> key;
     /// Before each input file is harvested: its 1-based number among the inputs.
     std::function<void(int number, int count, const QString& path)> progress;
@@ -41,18 +41,18 @@ using TakeFindings = std::function<void(int input, MessageFindings&& findings)>;
 
 /// Reads the inputs in order on worker threads and hands every message's findings to take, in input order,
 /// without de-duplication (settings.key and settings.problem are not used).
-RunSummary ReadInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take);
+RunSummary readInOrder(const QStringList& inputs, const EngineSettings& settings, const TakeFindings& take);
 
 /// Produces a run's inputs in their final order, handing each to add as soon as it is known.
 using InputProducer = std::function<void(const std::function<void(const QString& input)>& add)>;
 
-/// ReadInOrder over inputs that produce finds on a thread of its own while the workers already read the first
+/// readInOrder over inputs that produce finds on a thread of its own while the workers already read the first
 /// ones: the same findings in the same order as over the finished list. settings.progress counts the inputs
 /// known so far. An exception from produce comes out once the inputs it gave have been taken.
-RunSummary ReadInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take);
+RunSummary readInOrder(const InputProducer& produce, const EngineSettings& settings, const TakeFindings& take);
 
 /// Reads the inputs in order on worker threads and harvests their addresses in input order with the run-wide
 /// de-duplication: each address once, in its first spelling.
-RunSummary ExtractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink);
+RunSummary extractAll(const QStringList& inputs, const EngineSettings& settings, ResultSink& sink);
 
 } // namespace extract

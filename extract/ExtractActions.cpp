@@ -269,15 +269,15 @@ void ExtractActions::readEveryPart()
     m_fullRun = &run;
     m_stop = false;
     EngineSettings settings;
-    settings.read = ThoroughReader();
-    settings.key = ThoroughAddressKey;
+    settings.read = thoroughReader();
+    settings.key = thoroughAddressKey;
     settings.threads = std::max(1, QThread::idealThreadCount());
     settings.progress = [&run](int number, int count, const QString& path) { run.setProgress(number, count, path); };
     settings.messageDone = [&run](qint64 messages) { run.setMessagesInInput(messages); };
     settings.problem = [&run](const QString& problem) { run.addProblem(problem); };
     settings.stop = &m_stop;
     run.thread = std::thread([&] {
-        ExtractAll(paths, settings, run);
+        extractAll(paths, settings, run);
         run.finished = true;
     });
 

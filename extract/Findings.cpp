@@ -2,7 +2,7 @@
 
 namespace extract {
 
-QString UnreadableMessageProblem(const QString& path, const QString& reason)
+QString unreadableMessageProblem(const QString& path, const QString& reason)
 {
     QString problem = path + QStringLiteral(": not a readable message");
     if (!reason.isEmpty())

@@ -32,7 +32,7 @@ using DeliverFindings = std::function<bool(MessageFindings&&)>;
 using InputReader = std::function<void(const QString& path, const DeliverFindings& deliver)>;
 
 /// Where a run's results go, one address at a time, in the order the window lists them. Called on the thread that
-/// runs ExtractAll.
+/// runs extractAll.
 class ResultSink
 {
 public:
@@ -51,6 +51,6 @@ public:
 
 /// The problem of a message file that could not be read: "path: not a readable message", and ": reason" when
 /// one is known.
-QString UnreadableMessageProblem(const QString& path, const QString& reason);
+QString unreadableMessageProblem(const QString& path, const QString& reason);
 
 } // namespace extract

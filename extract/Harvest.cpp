@@ -105,7 +105,7 @@ bool IsValidEmail(const QString& word)
     return match.hasMatch() && match.capturedEnd(0) == word.size();
 }
 
-std::optional<QString> AddressFromCandidate(const QString& candidate)
+std::optional<QString> addressFromCandidate(const QString& candidate)
 {
     QString address = candidate;
     if (address.endsWith(QLatin1Char('.')))
@@ -116,7 +116,7 @@ std::optional<QString> AddressFromCandidate(const QString& candidate)
     return address;
 }
 
-QString AddressKey(const QString& address)
+QString addressKey(const QString& address)
 {
     QString key = address;
     for (QChar& c : key) {
@@ -126,11 +126,11 @@ QString AddressKey(const QString& address)
     return key;
 }
 
-QStringList ValidAddresses(const QString& text)
+QStringList validAddresses(const QString& text)
 {
     QStringList addresses;
     forEachCandidate(text, [&](const QString& candidate) {
-        if (std::optional<QString> address = AddressFromCandidate(candidate))
+        if (std::optional<QString> address = addressFromCandidate(candidate))
             addresses.append(*std::move(address));
     });
     return addresses;
@@ -139,24 +139,24 @@ QStringList ValidAddresses(const QString& text)
 QStringList HarvestAddresses(const QString& text, SeenAddresses& seen, const std::function<void()>& yield)
 {
     // The window's run keeps the word list made first: its seen set then lies apart from the words in memory,
-    // and dropping the set at the run's end stays quick (the one scan of ValidAddresses spread them and made that
+    // and dropping the set at the run's end stays quick (the one scan of validAddresses spread them and made that
     // end, a stretch without events, half as long again).
     QStringList result;
     for (const QString& candidate : SplitCandidates(BlankPunctuation(text))) {
         if (yield)
             yield();
-        const std::optional<QString> address = AddressFromCandidate(candidate);
-        if (address && seen.insert(AddressKey(*address)))
+        const std::optional<QString> address = addressFromCandidate(candidate);
+        if (address && seen.insert(addressKey(*address)))
             result.append(*address);
     }
     return result;
 }
 
-QStringList TakeUnseen(const QStringList& addresses, SeenAddresses& seen)
+QStringList takeUnseen(const QStringList& addresses, SeenAddresses& seen)
 {
     QStringList result;
     for (const QString& address : addresses) {
-        if (seen.insert(AddressKey(address)))
+        if (seen.insert(addressKey(address)))
             result.append(address);
     }
     return result;

@@ -23,14 +23,14 @@ QStringList SplitCandidates(const QString& text);
 bool IsValidEmail(const QString& word);
 
 /// The address a candidate word stands for (one sentence-ending dot dropped), or nothing when it is none.
-std::optional<QString> AddressFromCandidate(const QString& candidate);
+std::optional<QString> addressFromCandidate(const QString& candidate);
 
 /// The lower-case form under which an address is remembered: only A to Z change.
-QString AddressKey(const QString& address);
+QString addressKey(const QString& address);
 
 /// Every valid address of the text in order of appearance, repeats included. Needs no run state, so it may
 /// run on any thread; HarvestAddresses is this followed by the run's de-duplication.
-QStringList ValidAddresses(const QString& text);
+QStringList validAddresses(const QString& text);
 
 /// The valid addresses of the text whose lower-case form the run has not reported yet, in their first
 /// spelling and order; each is added to seen. yield runs once per candidate word.
@@ -38,6 +38,6 @@ QStringList HarvestAddresses(const QString& text, SeenAddresses& seen, const std
 
 /// The addresses of the list whose lower-case form is new to seen, adding them: the de-duplication step of
 /// HarvestAddresses on its own.
-QStringList TakeUnseen(const QStringList& addresses, SeenAddresses& seen);
+QStringList takeUnseen(const QStringList& addresses, SeenAddresses& seen);
 
 } // namespace extract

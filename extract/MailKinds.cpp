@@ -103,8 +103,8 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
     bool stopped = false;
     const auto message = [&](pst::ArchiveMessage&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
-        AppendFound(m.pieces, findings.found);
-        findings.date = MessageDate(m.fileTime, QString::fromStdString(m.dateHeader));
+        appendFound(m.pieces, findings.found);
+        findings.date = messageDate(m.fileTime, QString::fromStdString(m.dateHeader));
         stopped = !deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
@@ -129,8 +129,8 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
     };
     const auto onMessage = [&](mail::MailMessage&& message) {
         MessageFindings findings{sourceOf(message.name), {}, {}};
-        AppendFound(message.pieces, findings.found);
-        findings.date = MessageDate(0, QString::fromStdString(message.dateHeader));
+        appendFound(message.pieces, findings.found);
+        findings.date = messageDate(0, QString::fromStdString(message.dateHeader));
         if (!message.damage.empty())
             findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
         if (!deliver(std::move(findings)))
@@ -157,7 +157,7 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
 
 } // namespace
 
-bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
+bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
@@ -165,10 +165,10 @@ bool ReadOtherMailFile(const QString& path, const DeliverFindings& deliver)
         return false;
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
-    const files::FileDescriptor file(files::OpenRegularFile(platform::PathBytes(path).toStdString(), problem));
+    const files::FileDescriptor file(files::openRegularFile(platform::PathBytes(path).toStdString(), problem));
     if (kind == Kind::None) {
         // What is no mail file is left to the message reader, which says why it cannot be opened if it cannot.
-        if (file.get() < 0 || !mail::LooksLikeMbox(file.get()))
+        if (file.get() < 0 || !mail::looksLikeMbox(file.get()))
             return false;
         kind = Kind::Mbox;
     }

@@ -95,7 +95,7 @@ std::optional<cfb::Image> readWhole(int fd, std::size_t size, QString& problem)
 
 } // namespace
 
-std::optional<cfb::Image> ReadMessageFile(const QString& path, QString& problem, MessageFileAccess access)
+std::optional<cfb::Image> readMessageFile(const QString& path, QString& problem, MessageFileAccess access)
 {
     const QByteArray name = platform::PathBytes(path);
     if (name.contains('\0')) {

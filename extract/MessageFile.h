@@ -7,7 +7,7 @@
 
 namespace extract {
 
-/// How ReadMessageFile gets at the bytes.
+/// How readMessageFile gets at the bytes.
 enum class MessageFileAccess
 {
     Map,      ///< a read-only mapping: memory follows the pages the reader touches
@@ -21,6 +21,6 @@ enum class MessageFileAccess
 /// why ("not a regular file", the system's error text), when it cannot be had. The path is turned into bytes
 /// by platform::PathBytes, so names that are not valid UTF-8 open too.
 std::optional<cfb::Image>
-ReadMessageFile(const QString& path, QString& problem, MessageFileAccess access = MessageFileAccess::Automatic);
+readMessageFile(const QString& path, QString& problem, MessageFileAccess access = MessageFileAccess::Automatic);
 
 } // namespace extract

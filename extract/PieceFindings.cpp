@@ -84,7 +84,7 @@ QString mailboxName(QStringView mailbox)
 
 } // namespace
 
-std::vector<std::pair<QString, QString>> NamedAddressesInField(const QString& value)
+std::vector<std::pair<QString, QString>> namedAddressesInField(const QString& value)
 {
     // Mailboxes are split at commas and semicolons outside quotes, comments and brackets; a part without "@"
     // belongs to the next one (a decoded "Smith, John" phrase).
@@ -98,7 +98,7 @@ std::vector<std::pair<QString, QString>> NamedAddressesInField(const QString& va
         const QStringView mailbox = text.mid(start, end - start);
         if (!last && !mailbox.contains(u'@'))
             return;
-        const QStringList addresses = AddressesInPiece(mailbox.toString(), false);
+        const QStringList addresses = addressesInPiece(mailbox.toString(), false);
         const QString name = addresses.isEmpty() ? QString() : mailboxName(mailbox);
         for (const QString& address : addresses)
             result.emplace_back(address, sameAddress(name, address) ? QString() : name);
@@ -129,7 +129,7 @@ std::vector<std::pair<QString, QString>> NamedAddressesInField(const QString& va
     return result;
 }
 
-QString RoleOfField(QStringView field, const QString& recipientType)
+QString roleOfField(QStringView field, const QString& recipientType)
 {
     if (field.startsWith(u"embedded/"))
         field = field.mid(9);
@@ -181,7 +181,7 @@ QString RoleOfField(QStringView field, const QString& recipientType)
     return field.toString().toLower();
 }
 
-QDateTime MessageDate(quint64 fileTime, const QString& dateHeader)
+QDateTime messageDate(quint64 fileTime, const QString& dateHeader)
 {
     // FILETIME counts 100 ns steps from 1601; Unix time starts 11,644,473,600 s later.
     constexpr qint64 EpochOffsetMs = 11644473600000LL;
@@ -197,7 +197,7 @@ QDateTime MessageDate(quint64 fileTime, const QString& dateHeader)
     return date.isValid() ? date.toUTC() : QDateTime();
 }
 
-void AppendFound(const std::vector<people::Piece>& pieces, std::vector<Found>& found)
+void appendFound(const std::vector<people::Piece>& pieces, std::vector<Found>& found)
 {
     for (const people::Piece& piece : pieces) {
         // Every address holds an "@", and UTF-8 spells it only as that byte: a piece without one has nothing to
@@ -205,19 +205,19 @@ void AppendFound(const std::vector<people::Piece>& pieces, std::vector<Found>& f
         if (piece.text.find('@') == std::string::npos)
             continue;
         const QString field = QString::fromStdString(piece.source);
-        const QString role = RoleOfField(field, QString::fromStdString(piece.role));
+        const QString role = roleOfField(field, QString::fromStdString(piece.role));
         const QString text = QString::fromUtf8(piece.text);
         if (piece.structured) {
             const QString name = unquotedName(QString::fromUtf8(piece.name));
-            for (QString& address : AddressesInPiece(text, true)) {
+            for (QString& address : addressesInPiece(text, true)) {
                 QString shown = sameAddress(name, address) ? QString() : name;
                 found.push_back({std::move(address), field, std::move(shown), role});
             }
         } else if (role == u"body") {
-            for (QString& address : AddressesInPiece(text, false))
+            for (QString& address : addressesInPiece(text, false))
                 found.push_back({std::move(address), field, {}, role});
         } else {
-            for (auto& [address, name] : NamedAddressesInField(text))
+            for (auto& [address, name] : namedAddressesInField(text))
                 found.push_back({std::move(address), field, std::move(name), role});
         }
     }

@@ -25,7 +25,7 @@ struct FileBytes
 FileBytes readWhole(const QString& path)
 {
     FileBytes result;
-    result.bytes = ReadMessageFile(path, result.problem);
+    result.bytes = readMessageFile(path, result.problem);
     if (!result.bytes)
         result.problem = path + QStringLiteral(": ") + result.problem;
     return result;
@@ -33,7 +33,7 @@ FileBytes readWhole(const QString& path)
 
 } // namespace
 
-MessageFindings ReadConverted(const QString& path, cfb::Image bytes)
+MessageFindings readConverted(const QString& path, cfb::Image bytes)
 {
     MessageFindings findings{path, {}, {}};
     std::optional<std::string> text;
@@ -46,15 +46,15 @@ MessageFindings ReadConverted(const QString& path, cfb::Image bytes)
         rejection = e.what();
     }
     if (!text)
-        findings.problem = UnreadableMessageProblem(path, QString::fromUtf8(rejection));
+        findings.problem = unreadableMessageProblem(path, QString::fromUtf8(rejection));
     const std::optional<QByteArray> output =
         text ? std::optional<QByteArray>(QByteArray(text->data(), qsizetype(text->size()))) : std::nullopt;
-    for (QString& address : ValidAddresses(TextFromConverterOutput(output)))
+    for (QString& address : validAddresses(textFromConverterOutput(output)))
         findings.found.push_back({std::move(address), {}});
     return findings;
 }
 
-InputReader ConverterReader()
+InputReader converterReader()
 {
     return [](const QString& path, const DeliverFindings& deliver) {
         FileBytes file = readWhole(path);
@@ -62,11 +62,11 @@ InputReader ConverterReader()
             deliver({path, {}, file.problem});
             return;
         }
-        deliver(ReadConverted(path, std::move(*file.bytes)));
+        deliver(readConverted(path, std::move(*file.bytes)));
     };
 }
 
-InputReader IsolatedReader()
+InputReader isolatedReader()
 {
     return [](const QString& path, const DeliverFindings& deliver) {
         MessageFindings findings{path, {}, {}};
@@ -86,14 +86,14 @@ InputReader IsolatedReader()
         }
         // The converter leaves no output file exactly when it could not load the message; it says why itself.
         if (text.isEmpty())
-            findings.problem = UnreadableMessageProblem(path, rejection);
-        for (QString& address : ValidAddresses(text))
+            findings.problem = unreadableMessageProblem(path, rejection);
+        for (QString& address : validAddresses(text))
             findings.found.push_back({std::move(address), {}});
         deliver(std::move(findings));
     };
 }
 
-MessageFindings ReadThoroughly(const QString& path)
+MessageFindings readThoroughly(const QString& path)
 {
     MessageFindings findings{path, {}, {}};
     FileBytes file = readWhole(path);
@@ -102,20 +102,20 @@ MessageFindings ReadThoroughly(const QString& path)
         return findings;
     }
     try {
-        const people::MessageParts parts = people::CollectMessage(std::move(*file.bytes));
-        AppendFound(parts.pieces, findings.found);
-        findings.date = MessageDate(parts.fileTime, QString::fromStdString(parts.dateHeader));
+        const people::MessageParts parts = people::collectMessage(std::move(*file.bytes));
+        appendFound(parts.pieces, findings.found);
+        findings.date = messageDate(parts.fileTime, QString::fromStdString(parts.dateHeader));
     } catch (const std::exception& e) {
-        findings.problem = UnreadableMessageProblem(path, QString::fromUtf8(e.what()));
+        findings.problem = unreadableMessageProblem(path, QString::fromUtf8(e.what()));
     }
     return findings;
 }
 
-InputReader ThoroughReader()
+InputReader thoroughReader()
 {
     return [](const QString& path, const DeliverFindings& deliver) {
-        if (!ReadOtherMailFile(path, deliver))
-            deliver(ReadThoroughly(path));
+        if (!readOtherMailFile(path, deliver))
+            deliver(readThoroughly(path));
     };
 }
 

@@ -10,15 +10,15 @@ namespace extract {
 /// The readers of the three ways to read a message file. Converter: the converter's text, converted in-process.
 /// Isolated: the carried converter program per message, as the window's default run does (one thread only).
 /// Thorough: every part of a message that names people, and the messages inside other mail files.
-InputReader ConverterReader();
-InputReader IsolatedReader();
-InputReader ThoroughReader();
+InputReader converterReader();
+InputReader isolatedReader();
+InputReader thoroughReader();
 
 /// The findings of one message file's bytes, read from path, in the converter reading (exposed for tests): the
 /// reason a rejected message gives is that of these bytes, whatever path holds now.
-MessageFindings ReadConverted(const QString& path, cfb::Image bytes);
+MessageFindings readConverted(const QString& path, cfb::Image bytes);
 
 /// The findings of one message file's bytes in the thorough reading (exposed for tests and benchmarks).
-MessageFindings ReadThoroughly(const QString& path);
+MessageFindings readThoroughly(const QString& path);
 
 } // namespace extract

@@ -7,7 +7,7 @@ namespace extract {
 RunHarvest::RunHarvest(ResultSink& sink,
                        std::function<QString(const QString&)> key,
                        std::function<void(const QString&)> problem)
-    : m_sink(sink), m_key(key ? std::move(key) : [](const QString& address) { return AddressKey(address); }),
+    : m_sink(sink), m_key(key ? std::move(key) : [](const QString& address) { return addressKey(address); }),
       m_problem(std::move(problem))
 {
 }

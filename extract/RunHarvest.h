@@ -13,7 +13,7 @@ namespace extract {
 class RunHarvest
 {
 public:
-    /// key: the form under which an address counts as seen (AddressKey when empty); problem: called for each
+    /// key: the form under which an address counts as seen (addressKey when empty); problem: called for each
     /// message that could not be read (or only in part).
     RunHarvest(ResultSink& sink,
                std::function<QString(const QString& address)> key = {},

@@ -235,18 +235,18 @@ bool inIdentifierField(QStringView text, qsizetype at)
 
 } // namespace
 
-bool IsThoroughAddress(QStringView word)
+bool isThoroughAddress(QStringView word)
 {
     const qsizetype at = word.lastIndexOf(u'@');
     return at > 0 && word.size() <= MaxAddress && validLocal(word.left(at)) && validDomain(word.mid(at + 1));
 }
 
-QStringList AddressesInPiece(const QString& text, bool structured)
+QStringList addressesInPiece(const QString& text, bool structured)
 {
     QStringList addresses;
     if (structured) {
         const QStringView value = trimmedValue(text);
-        if (IsThoroughAddress(value))
+        if (isThoroughAddress(value))
             addresses.append(value.toString());
         return addresses;
     }
@@ -266,7 +266,7 @@ QStringList AddressesInPiece(const QString& text, bool structured)
     return addresses;
 }
 
-QString ThoroughAddressKey(const QString& address)
+QString thoroughAddressKey(const QString& address)
 {
     // Qt folds one character to one; the one full folding that addresses meet is the German sharp s.
     QString key = address.toCaseFolded();

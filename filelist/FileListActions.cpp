@@ -77,7 +77,7 @@ void FileListActions::addFolder()
     inputs::FolderSearch search([this] { m_window.yield(); });
     const QString patterns = m_window.mailFilePatterns().join(QLatin1Char(';'));
     QStringList folders;
-    steps.run(110, [&] { folders = inputs::StartFolderList(chosen); });
+    steps.run(110, [&] { folders = inputs::startFolderList(chosen); });
     const bool collected = steps.run(112, [&] { search.CollectSubfolders(folders, true); });
     for (const QString& folder : std::as_const(folders)) {
         // Listing thousands of folders takes a while too; the window keeps answering meanwhile.

@@ -38,7 +38,7 @@ void ReadListFile(platform::RowList& list, const QString& path, platform::Dialog
     if (file.error() != QFileDevice::NoError)
         throw platform::Failure(file.errorString() + QStringLiteral(": ") + path);
     file.close();
-    for (const QString& entry : inputs::SplitListLines(inputs::DecodeListFile(bytes)))
+    for (const QString& entry : inputs::splitListLines(inputs::decodeListFile(bytes)))
         list.appendRow({entry});
 }
 

@@ -80,7 +80,7 @@ bool SystemMounts::isSystem(dev_t device) const
     return m_devices.contains(device);
 }
 
-int FileAttributes(const QString& path, const SystemMounts& mounts)
+int fileAttributes(const QString& path, const SystemMounts& mounts)
 {
     QString entry = path;
     while (entry.size() > 1 && entry.endsWith(QLatin1Char('/')))

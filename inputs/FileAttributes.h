@@ -40,6 +40,6 @@ private:
 
 /// The attribute value of a file or folder (a sum of Attribute bits). A trailing "/" is ignored, so a link to a
 /// folder keeps its reparse-point bit. Throws platform::Failure when the entry does not exist.
-int FileAttributes(const QString& path, const SystemMounts& mounts);
+int fileAttributes(const QString& path, const SystemMounts& mounts);
 
 } // namespace inputs

@@ -72,10 +72,10 @@ QString whyNotOpenable(const QByteArray& name, unsigned char type)
 
 bool IsOpenableFile(const QString& path)
 {
-    return WhyNotOpenable(path).isEmpty();
+    return whyNotOpenable(path).isEmpty();
 }
 
-QString WhyNotOpenable(const QString& path)
+QString whyNotOpenable(const QString& path)
 {
     if (path.isEmpty())
         return QStringLiteral("empty path");
@@ -85,11 +85,11 @@ QString WhyNotOpenable(const QString& path)
 QStringList ListFolderFiles(const QString& folder, const QString& pattern, QStringList* leftOut)
 {
     QStringList names;
-    ForEachFolderFile(folder, pattern, leftOut, [&](const QString& name) { names.append(name); });
+    forEachFolderFile(folder, pattern, leftOut, [&](const QString& name) { names.append(name); });
     return names;
 }
 
-void ForEachFolderFile(const QString& folder,
+void forEachFolderFile(const QString& folder,
                        const QString& pattern,
                        QStringList* leftOut,
                        const std::function<void(const QString& name)>& found,
@@ -117,7 +117,7 @@ void ForEachFolderFile(const QString& folder,
             continue;
         // Kept byte for byte, so a name that is not valid UTF-8 can be opened again.
         QString name = platform::PathFromBytes(raw);
-        if (!MatchesPattern(name, pattern))
+        if (!matchesPattern(name, pattern))
             continue;
         entries.push_back({name.toUpper(), std::move(name), raw, entry->d_type});
     }
@@ -139,7 +139,7 @@ void ForEachFolderFile(const QString& folder,
     }
 }
 
-bool MatchesPattern(const QString& name, const QString& pattern)
+bool matchesPattern(const QString& name, const QString& pattern)
 {
     if (pattern == QLatin1String("*.*"))
         return true;
@@ -153,7 +153,7 @@ bool MatchesPattern(const QString& name, const QString& pattern)
     return false;
 }
 
-void SortNames(QStringList& names)
+void sortNames(QStringList& names)
 {
     QList<std::pair<QString, QString>> keyed;
     keyed.reserve(names.size());

@@ -29,21 +29,21 @@ enum class RegularFiles
 
 /// ListFolderFiles, handing each name to found as soon as it has been checked, in the same order (what is left
 /// out goes to leftOut in name order).
-void ForEachFolderFile(const QString& folder,
+void forEachFolderFile(const QString& folder,
                        const QString& pattern,
                        QStringList* leftOut,
                        const std::function<void(const QString& name)>& found,
                        RegularFiles regular = RegularFiles::Opened);
 
 /// Why a path is not an openable file ("not a regular file", the system's error text); empty when it is one.
-QString WhyNotOpenable(const QString& path);
+QString whyNotOpenable(const QString& path);
 
 /// A directory-search pattern with "*" and "?", compared case-insensitively; "*.*" matches every name, even
 /// one without a dot. Several patterns separated by ";" match a name that any of them matches.
-bool MatchesPattern(const QString& name, const QString& pattern);
+bool matchesPattern(const QString& name, const QString& pattern);
 
 /// Puts names into the order a Windows folder listing gives: by upper-cased UTF-16 code units. Names equal in
 /// that order keep a fixed order among themselves.
-void SortNames(QStringList& names);
+void sortNames(QStringList& names);
 
 } // namespace inputs

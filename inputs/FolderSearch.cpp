@@ -98,7 +98,7 @@ bool IsUnsafeFolderName(const QByteArray& rawName)
     return holdsUnsafeCharacter(platform::PathFromBytes(rawName));
 }
 
-QStringList StartFolderList(const QString& folder)
+QStringList startFolderList(const QString& folder)
 {
     return {withSeparator(folder)};
 }
@@ -146,7 +146,7 @@ bool FolderSearch::isSearched(const QString& folder) const
 {
     if (folder == QLatin1String("/"))
         return true;
-    const int value = FileAttributes(folder, m_mounts);
+    const int value = fileAttributes(folder, m_mounts);
     return value != UnsearchedFolder && value != UnsearchedLinkedFolder;
 }
 
@@ -158,7 +158,7 @@ bool FolderSearch::isAcceptedFile(const QString& folder, const QString& name) co
     if (!IsOpenableFile(path))
         return false;
     // Only a name starting with "." is hidden, so only such a file can be skipped as one.
-    return !name.startsWith(QLatin1Char('.')) || FileAttributes(path, m_mounts) != SkippedHiddenFile;
+    return !name.startsWith(QLatin1Char('.')) || fileAttributes(path, m_mounts) != SkippedHiddenFile;
 }
 
 QStringList FolderSearch::readLevel(QStringList& level)
@@ -252,7 +252,7 @@ void FolderSearch::forEachTreeFile(const QString& folder,
                                    const std::function<void(const QString& path)>& found,
                                    RegularFiles regular)
 {
-    QStringList folders = StartFolderList(folder);
+    QStringList folders = startFolderList(folder);
     CollectSubfolders(folders, true);
     for (const QString& f : std::as_const(folders)) {
         yieldNowAndThen();
@@ -260,11 +260,11 @@ void FolderSearch::forEachTreeFile(const QString& folder,
         if (!folderPattern)
             continue;
         // The listing has just found each file openable: only the name rules are left to apply.
-        ForEachFolderFile(
+        forEachFolderFile(
             f, *folderPattern, &m_leftOut,
             [&](const QString& name) {
                 if (!name.startsWith(QLatin1Char('~')) &&
-                    (!name.startsWith(QLatin1Char('.')) || FileAttributes(f + name, m_mounts) != SkippedHiddenFile))
+                    (!name.startsWith(QLatin1Char('.')) || fileAttributes(f + name, m_mounts) != SkippedHiddenFile))
                     found(f + name);
             },
             regular);

@@ -28,7 +28,7 @@ bool IsUnsafeFolderName(const QString& name);
 bool IsUnsafeFolderName(const QByteArray& rawName);
 
 /// The folder list of a new search: the folder with a trailing "/" (a root "/" gets no second one).
-QStringList StartFolderList(const QString& folder);
+QStringList startFolderList(const QString& folder);
 
 /// One search of a folder tree. Folders come out breadth-first and each folder's subfolders in name order. A
 /// folder reached a second time (same device and inode, through a symbolic link) is not taken again, so a link

@@ -4,7 +4,7 @@
 
 namespace inputs {
 
-QString DecodeListFile(const QByteArray& bytes)
+QString decodeListFile(const QByteArray& bytes)
 {
     const QByteArrayView bom("\xEF\xBB\xBF");
     const QByteArrayView body =
@@ -16,17 +16,17 @@ QString DecodeListFile(const QByteArray& bytes)
     return QString::fromLatin1(body.data(), body.size());
 }
 
-QStringList SplitListLines(const QString& text)
+QStringList splitListLines(const QString& text)
 {
     QStringList entries;
-    ForEachListLine(text, [&](QString&& entry) {
+    forEachListLine(text, [&](QString&& entry) {
         entries.append(std::move(entry));
         return true;
     });
     return entries;
 }
 
-void ForEachListLine(const QString& text, const std::function<bool(QString&& entry)>& entry)
+void forEachListLine(const QString& text, const std::function<bool(QString&& entry)>& entry)
 {
     // Each entry is copied once out of the text: a list of thousands of paths is read before a run starts.
     const QStringView all(text);

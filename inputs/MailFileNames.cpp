@@ -6,7 +6,7 @@
 
 namespace inputs {
 
-QStringList MessageFilePatterns(bool thorough)
+QStringList messageFilePatterns(bool thorough)
 {
     QStringList patterns{QStringLiteral("*.msg")};
     if (thorough) {
@@ -19,7 +19,7 @@ QStringList MessageFilePatterns(bool thorough)
     return patterns;
 }
 
-bool IsOtherMailFileName(const QString& path)
+bool isOtherMailFileName(const QString& path)
 {
     // The suffix as QFileInfo gives it (after the name's last dot), without making one: a plain run asks this of
     // every listed path.

@@ -30,9 +30,9 @@ inline constexpr OtherMailSuffix OtherMailSuffixes[] = {{QLatin1String("eml"), O
 
 /// The name patterns a folder search collects: "*.msg", and with the thorough reading the other mail files it
 /// reads.
-QStringList MessageFilePatterns(bool thorough);
+QStringList messageFilePatterns(bool thorough);
 
 /// Whether the name is that of a mail file only the thorough reading reads (.eml, .emlx, .mbox, .pst, .ost).
-bool IsOtherMailFileName(const QString& path);
+bool isOtherMailFileName(const QString& path);
 
 } // namespace inputs

@@ -14,7 +14,7 @@
 
 namespace inputs {
 
-bool IsFolder(const QString& path)
+bool isFolder(const QString& path)
 {
     struct stat facts
     {
@@ -22,22 +22,22 @@ bool IsFolder(const QString& path)
     return ::stat(platform::PathBytes(path).constData(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
-bool HandedOnByName(const QString& path, const QString& folderPatterns)
+bool handedOnByName(const QString& path, const QString& folderPatterns)
 {
-    return MatchesPattern(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns);
+    return matchesPattern(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), folderPatterns);
 }
 
-PlannedInputs PlanInputs(const QStringList& arguments)
+PlannedInputs planInputs(const QStringList& arguments)
 {
     PlannedInputs planned;
-    PlanEachInput(arguments, [&](PlannedInputs::Entry&& entry) {
+    planEachInput(arguments, [&](PlannedInputs::Entry&& entry) {
         planned.entries.push_back(std::move(entry));
         return true;
     });
     return planned;
 }
 
-void PlanEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry)
+void planEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry)
 {
     using Kind = PlannedInputs::Kind;
     for (const QString& argument : arguments) {
@@ -61,7 +61,7 @@ void PlanEachInput(const QStringList& arguments, const std::function<bool(Planne
         // The window's own decoding and line splitting; skipping blank lines is the command line's choice.
         qsizetype number = 0;
         bool goOn = true;
-        ForEachListLine(DecodeListFile(file.readAll()), [&](QString&& line) {
+        forEachListLine(decodeListFile(file.readAll()), [&](QString&& line) {
             ++number;
             // No file name holds a NUL: the path would be cut there, and another file read in its place.
             if (line.contains(QChar(0)))
@@ -75,7 +75,7 @@ void PlanEachInput(const QStringList& arguments, const std::function<bool(Planne
     }
 }
 
-void ExpandPlanned(const PlannedInputs& planned,
+void expandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,
@@ -89,7 +89,7 @@ void ExpandPlanned(const PlannedInputs& planned,
         }
         // Looking at each listed message here would walk every path twice, once on this thread while the
         // workers wait for their first inputs: the name decides, and the reader finds the rare folder.
-        if ((named == NamedMessages::HandedOn && HandedOnByName(entry.text, folderPatterns)) || !IsFolder(entry.text)) {
+        if ((named == NamedMessages::HandedOn && handedOnByName(entry.text, folderPatterns)) || !isFolder(entry.text)) {
             message(entry.text);
             continue;
         }
@@ -102,11 +102,11 @@ void ExpandPlanned(const PlannedInputs& planned,
     }
 }
 
-ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns)
+ExpandedInputs expandInputs(const QStringList& arguments, const QString& folderPatterns)
 {
-    const PlannedInputs planned = PlanInputs(arguments);
+    const PlannedInputs planned = planInputs(arguments);
     ExpandedInputs inputs;
-    ExpandPlanned(
+    expandPlanned(
         planned, folderPatterns, [&](const QString& path) { inputs.messages.append(path); },
         [&](const QString& problem) { inputs.problems.append(problem); });
     return inputs;

@@ -21,7 +21,7 @@ struct ExpandedInputs
 /// default) as "Add All MSG Files In Folder" lists them (breadth first, by name, "~" names and unopenable files
 /// left out); "@FILE" gives the paths listed in FILE, one per line, each expanded the same way; anything else is
 /// taken as a message path.
-ExpandedInputs ExpandInputs(const QStringList& arguments, const QString& folderPatterns = QStringLiteral("*.msg"));
+ExpandedInputs expandInputs(const QStringList& arguments, const QString& folderPatterns = QStringLiteral("*.msg"));
 
 /// The arguments with their list files read, in order: paths (messages or folders still to search) and problems.
 struct PlannedInputs
@@ -39,19 +39,19 @@ struct PlannedInputs
     std::vector<Entry> entries;
 };
 
-/// The first, quick half of ExpandInputs: reads the list files. Touches none of the paths.
-PlannedInputs PlanInputs(const QStringList& arguments);
+/// The first, quick half of expandInputs: reads the list files. Touches none of the paths.
+PlannedInputs planInputs(const QStringList& arguments);
 
-/// PlanInputs entry by entry: each goes to entry as soon as it is read; entry returns false to stop.
-void PlanEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry);
+/// planInputs entry by entry: each goes to entry as soon as it is read; entry returns false to stop.
+void planEachInput(const QStringList& arguments, const std::function<bool(PlannedInputs::Entry&& entry)>& entry);
 
-/// Whether path names a folder (following links), as ExpandPlanned tells them apart.
-bool IsFolder(const QString& path);
+/// Whether path names a folder (following links), as expandPlanned tells them apart.
+bool isFolder(const QString& path);
 
-/// Whether ExpandPlanned with NamedMessages::HandedOn hands path on as a message by its name alone.
-bool HandedOnByName(const QString& path, const QString& folderPatterns);
+/// Whether expandPlanned with NamedMessages::HandedOn hands path on as a message by its name alone.
+bool handedOnByName(const QString& path, const QString& folderPatterns);
 
-/// Whether ExpandPlanned looks at every path to tell folders from messages, or hands on a path whose name
+/// Whether expandPlanned looks at every path to tell folders from messages, or hands on a path whose name
 /// matches the folder patterns as it is, for a reader that searches such a path itself when it is a folder
 /// (cli::ReadingFoldersToo).
 enum class NamedMessages
@@ -61,10 +61,10 @@ enum class NamedMessages
 };
 
 /// The second half: searches the folders, handing each message path to message and each input left out to
-/// problem as soon as they are known, in ExpandInputs' order (a folder's problems after its messages). With
+/// problem as soon as they are known, in expandInputs' order (a folder's problems after its messages). With
 /// RegularFiles::Trusted a regular file found in a folder is not opened first: a file that cannot be opened is
 /// then the reader's problem, in its place.
-void ExpandPlanned(const PlannedInputs& planned,
+void expandPlanned(const PlannedInputs& planned,
                    const QString& folderPatterns,
                    const std::function<void(const QString& path)>& message,
                    const std::function<void(const QString& problem)>& problem,

@@ -54,7 +54,7 @@ void saveContacts(const extract::ContactBook& book,
     const int column = count > 0 && rows.cellCount(0) > 1 ? 1 : 0;
     QSet<QString> keys;
     for (int row = 0; row < count; ++row) {
-        keys.insert(extract::ThoroughAddressKey(rows.text(row, column)));
+        keys.insert(extract::thoroughAddressKey(rows.text(row, column)));
         yield();
     }
     extract::ContactFilter filter;
@@ -198,8 +198,7 @@ void ResultsActions::copyResults()
     platform::Steps steps(m_window.dialogs(), QStringLiteral("Form1.PushButton18_Click"));
     steps.run(106, [&] { m_window.setProgressText(QStringLiteral("Copying text to clipboard.. please wait..")); });
     steps.run(108, [&] { m_window.setBusy(); });
-    steps.run(110,
-              [&] { CopyListViewToClipboard(m_window.resultRows(), m_window.desktop(), pacedYield(m_window)); });
+    steps.run(110, [&] { CopyListViewToClipboard(m_window.resultRows(), m_window.desktop(), pacedYield(m_window)); });
     steps.run(112, [&] {
         m_window.dialogs().inform(
             QStringLiteral("Results have been copied to the clipboard.\r\rClick a text area where you normally type "
@@ -237,7 +236,7 @@ void ResultsActions::saveResultsAsText()
         replace = false;
         steps.run(122, [&] {
             replace = m_window.dialogs().askYesNo(QStringLiteral("Are you sure you wish to overwrite ") + fileName +
-                                                QStringLiteral(" ?"));
+                                                  QStringLiteral(" ?"));
         });
     }
     if (!replace)

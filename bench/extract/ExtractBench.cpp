@@ -153,13 +153,13 @@ int poll(const QStringList& paths, int count)
 {
     // The converter started per message as before, but its end noticed by reading the state, letting events
     // run and sleeping 100 ms, until it has ended.
-    const QString folder = extract::ConverterFolder();
+    const QString folder = extract::converterFolder();
     const QString converter = folder + QStringLiteral("/MSGToTXT.exe");
     const QString output = folder + QStringLiteral("/MSGToTXT.txt");
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < count && i < paths.size(); ++i) {
-        extract::WriteFileBytes(extract::ConverterImage(), converter);
+        extract::WriteFileBytes(extract::converterImage(), converter);
         QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         extract::DeleteFileQuietly(output);
         QProcess process;
@@ -204,7 +204,7 @@ int rows(int count, int intervalMs)
 int bigRun(int count)
 {
     // Ten messages that hold count new addresses between them, through the window's whole run.
-    const QString folder = extract::ConverterFolder() + QStringLiteral("/big");
+    const QString folder = extract::converterFolder() + QStringLiteral("/big");
     QStringList paths;
     for (int m = 0; m < 10; ++m) {
         std::string body;
@@ -277,6 +277,6 @@ int main(int argc, char* argv[])
         std::fputs("usage: extract_bench window LIST | everypart LIST | floor LIST | poll LIST N | rows N MS | harvest "
                    "N | bigrun N\n",
                    stderr);
-    extract::RemoveConverterFolders();
+    extract::removeConverterFolders();
     return status;
 }

@@ -2,6 +2,6 @@
 
 extern "C" __attribute__((visibility("default"))) const void* addrovex_pst_module_2()
 {
-    static constexpr pst::ModuleTable table{&pst::ReadArchive};
+    static constexpr pst::ModuleTable table{&pst::readArchive};
     return &table;
 }

@@ -16,7 +16,7 @@ namespace files {
 
 /// Opens the file with the name's bytes as the file system stores them; -1, and `problem` says why ("not a
 /// regular file", "it is a folder", the system's error text), when it cannot be read. The caller closes it.
-inline int OpenRegularFile(const std::string& name, std::string& problem)
+inline int openRegularFile(const std::string& name, std::string& problem)
 {
     if (name.find('\0') != std::string::npos) {
         problem = "the path holds a NUL character";

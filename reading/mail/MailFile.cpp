@@ -194,10 +194,10 @@ std::string toUtf8(std::string&& bytes, const char* charset)
     if (plain) {
         if (isValidUtf8(bytes))
             return std::move(bytes);
-        return people::DecodeCodePage(bytes, 1252);
+        return people::decodeCodePage(bytes, 1252);
     }
     // GMime knows the aliases mail uses (ks_c_5601-1987, x-sjis, ...) that iconv does not.
-    return people::DecodeCharset(bytes, g_mime_charset_iconv_name(charset), 1252);
+    return people::decodeCharset(bytes, g_mime_charset_iconv_name(charset), 1252);
 }
 
 /// Drops one ">" from every line that is ">" characters then "From ": the mboxrd escape of a body line. In place:
@@ -233,7 +233,7 @@ class Collector
 {
 public:
     Collector(GMimeParserOptions* options, bool fromMbox)
-        : m_options(options), m_fromMbox(fromMbox), m_textLeft(CurrentLimits().messageBytes)
+        : m_options(options), m_fromMbox(fromMbox), m_textLeft(currentLimits().messageBytes)
     {
     }
 
@@ -264,7 +264,7 @@ private:
     {
         GMimeHeaderList* list = g_mime_object_get_header_list(object);
         const int count = list ? g_mime_header_list_get_count(list) : 0;
-        const auto& wanted = people::PeopleHeaderFields();
+        const auto& wanted = people::peopleHeaderFields();
         for (int i = 0; i < count; ++i) {
             GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
             const char* name = g_mime_header_get_name(header);
@@ -329,7 +329,7 @@ private:
         const bool html = type && g_mime_content_type_is_type(type, "text", "html");
         if (!plain && !html)
             return;
-        const Limits& limits = CurrentLimits();
+        const Limits& limits = currentLimits();
         if (m_textLeft == 0) {
             skipped("its text is over " + sizeText(limits.messageBytes) + ": the rest of it is skipped");
             return;
@@ -351,9 +351,9 @@ private:
         }
         people::HtmlParts parts;
         if (charset && *charset)
-            parts = people::HtmlVisibleTextUtf8(toUtf8(std::move(bytes), charset));
+            parts = people::htmlVisibleTextUtf8(toUtf8(std::move(bytes), charset));
         else // the charset its meta element declares, if any
-            parts = people::HtmlVisibleText(bytes, isValidUtf8(bytes) ? 65001 : 1252);
+            parts = people::htmlVisibleText(bytes, isValidUtf8(bytes) ? 65001 : 1252);
         add(prefix + "html", std::move(parts.text));
         for (auto& target : parts.mailto)
             add(prefix + "html", std::move(target));
@@ -463,7 +463,7 @@ constexpr size_t MaxHeaderCuts = 1000;
 GRef<GMimeStream> boundedHeader(GMimeStream* stream, bool& cut)
 {
     cut = false;
-    const size_t limit = CurrentLimits().headerBytes;
+    const size_t limit = currentLimits().headerBytes;
     const gint64 length = g_mime_stream_length(stream);
     if ((length >= 0 && size_t(length) <= limit) || g_mime_stream_reset(stream) != 0)
         return GRef<GMimeStream>(GMIME_STREAM(g_object_ref(stream)));
@@ -636,7 +636,7 @@ bool readMessage(GMimeStream* stream,
     GRef<GMimeStream> clean(GMIME_STREAM(g_object_ref(stream)));
     if (g_mime_stream_reset(stream) == 0) {
         const gint64 begin = g_mime_stream_tell(stream);
-        const auto [headerEnd, nul] = headerExtent(stream, CurrentLimits().headerBytes);
+        const auto [headerEnd, nul] = headerExtent(stream, currentLimits().headerBytes);
         if (nul)
             clean.reset(newNulStream(stream, begin, begin + gint64(headerEnd)));
     }
@@ -671,7 +671,7 @@ bool readMessage(GMimeStream* stream,
     try {
         Collector collector(options, fromMbox);
         if (cut)
-            collector.skipped("its header fields are over " + sizeText(CurrentLimits().headerBytes) +
+            collector.skipped("its header fields are over " + sizeText(currentLimits().headerBytes) +
                               ": the rest of them is skipped");
         collector.message(msg.get(), std::string(), 0);
         result.pieces = std::move(collector.pieces);
@@ -1067,13 +1067,13 @@ bool startsWithFromField(std::string_view text)
 
 } // namespace
 
-Limits& CurrentLimits()
+Limits& currentLimits()
 {
     static Limits limits;
     return limits;
 }
 
-std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem)
+std::string readEml(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
@@ -1104,7 +1104,7 @@ std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& probl
     return readLoneMessage(source.get(), start, end, message, problem);
 }
 
-std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem)
+std::string readEmlx(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
@@ -1133,7 +1133,7 @@ std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& prob
     return readLoneMessage(file.stream.get(), start, end, message, problem);
 }
 
-std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem)
+std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     OpenFile file;
@@ -1164,21 +1164,21 @@ std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& prob
     return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
 }
 
-std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+std::string readEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)
 {
     std::string error;
-    const files::FileDescriptor file(files::OpenRegularFile(path, error));
-    return file.get() < 0 ? error : ReadEml(file.get(), message, problem);
+    const files::FileDescriptor file(files::openRegularFile(path, error));
+    return file.get() < 0 ? error : readEml(file.get(), message, problem);
 }
 
-std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
+std::string readMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem)
 {
     std::string error;
-    const files::FileDescriptor file(files::OpenRegularFile(path, error));
-    return file.get() < 0 ? error : ReadMbox(file.get(), message, problem);
+    const files::FileDescriptor file(files::openRegularFile(path, error));
+    return file.get() < 0 ? error : readMbox(file.get(), message, problem);
 }
 
-int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)
+int readBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem)
 {
     initGMime();
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));

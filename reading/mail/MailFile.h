@@ -28,26 +28,26 @@ using ProblemSink = std::function<void(const std::string& problem)>;
 /// A leading mbox "From " line is skipped; a file in UTF-16 with a byte-order mark is read as its UTF-8 text. A
 /// message that cannot be read is reported through `problem` and skipped. Returns an error text for the whole file
 /// ("" when it could be read).
-std::string ReadEml(int fd, const MessageSink& message, const ProblemSink& problem);
+std::string readEml(int fd, const MessageSink& message, const ProblemSink& problem);
 
 /// Reads every message of an mbox file open as `fd` (not taken over) in order ("From " separators, mboxo or
 /// mboxrd), streaming: memory stays bounded whatever the file's size. A message that cannot be read is reported
 /// through `problem` as "#N: reason" and skipped. Returns an error text for the whole file ("" when it could be
 /// read at all; an empty file is an empty folder).
-std::string ReadMbox(int fd, const MessageSink& message, const ProblemSink& problem);
+std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem);
 
 /// Reads the one message of an Apple Mail .emlx (or .partial.emlx) file open as `fd` (not taken over): its first
 /// line gives the byte count of the message that follows; the property list after the message is not read. A
 /// file shorter than its count is read as far as it goes and reported through `problem`. Returns an error text
 /// for the whole file ("" when it could be read).
-std::string ReadEmlx(int fd, const MessageSink& message, const ProblemSink& problem);
+std::string readEmlx(int fd, const MessageSink& message, const ProblemSink& problem);
 
-/// The same, for the file of that name, opened by the rules of files::OpenRegularFile.
-std::string ReadEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
-std::string ReadMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+/// The same, for the file of that name, opened by the rules of files::openRegularFile.
+std::string readEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
+std::string readMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 
 /// The pieces of one message held in memory (the fuzzer's way in): an mbox when `mbox` is set, else one message.
 /// Returns the number of messages read.
-int ReadBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem);
+int readBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem);
 
 } // namespace mail

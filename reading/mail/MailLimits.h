@@ -18,6 +18,6 @@ struct Limits
 };
 
 /// The limits in force. Internal: only tests set other ones, to reach them with small inputs.
-Limits& CurrentLimits();
+Limits& currentLimits();
 
 } // namespace mail

@@ -6,18 +6,18 @@
 
 namespace mail {
 
-bool LooksLikeMbox(int fd)
+bool looksLikeMbox(int fd)
 {
     char head[8];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
-    return got > 0 && StartsWithFrom(std::string_view(head, size_t(got)));
+    return got > 0 && startsWithFrom(std::string_view(head, size_t(got)));
 }
 
-bool LooksLikeMbox(const std::string& path)
+bool looksLikeMbox(const std::string& path)
 {
     std::string problem;
-    const files::FileDescriptor file(files::OpenRegularFile(path, problem));
-    return file.get() >= 0 && LooksLikeMbox(file.get());
+    const files::FileDescriptor file(files::openRegularFile(path, problem));
+    return file.get() >= 0 && looksLikeMbox(file.get());
 }
 
 } // namespace mail

@@ -10,7 +10,7 @@ namespace mail {
 inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 /// True when the bytes start with an mbox "From " line, after a UTF-8 byte-order mark if any.
-inline bool StartsWithFrom(std::string_view s)
+inline bool startsWithFrom(std::string_view s)
 {
     if (s.substr(0, ByteOrderMark.size()) == ByteOrderMark)
         s.remove_prefix(ByteOrderMark.size());
@@ -19,7 +19,7 @@ inline bool StartsWithFrom(std::string_view s)
 
 /// True when the file looks like an mbox (starts with "From ", after a UTF-8 byte-order mark if any): a mail
 /// folder without an extension.
-bool LooksLikeMbox(int fd);
-bool LooksLikeMbox(const std::string& path);
+bool looksLikeMbox(int fd);
+bool looksLikeMbox(const std::string& path);
 
 } // namespace mail

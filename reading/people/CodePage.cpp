@@ -182,7 +182,7 @@ std::string windows1252(std::string_view bytes)
     // iconv without its code-page modules: Latin-1 is the nearest mapping that needs no table.
     std::string out;
     for (unsigned char b : bytes)
-        AppendUtf8(out, b);
+        appendUtf8(out, b);
     return out;
 }
 
@@ -254,7 +254,7 @@ std::string decodeByTable(const ByteTable& table, std::string_view bytes)
 
 } // namespace
 
-void AppendUtf8(std::string& out, char32_t c)
+void appendUtf8(std::string& out, char32_t c)
 {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
         c = 0xFFFD;
@@ -275,7 +275,7 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
-std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage)
+std::string decodeCodePage(std::string_view bytes, std::uint32_t codePage)
 {
     // 0 reads as Windows-1252, below, and so does its table.
     if (const ByteTable* table = byteTable(codePage == 0 ? 1252 : codePage))
@@ -287,7 +287,7 @@ std::string DecodeCodePage(std::string_view bytes, std::uint32_t codePage)
     return windows1252(bytes);
 }
 
-std::uint32_t NameCodePage(std::optional<std::int32_t> messageCodePage,
+std::uint32_t nameCodePage(std::optional<std::int32_t> messageCodePage,
                            std::optional<std::int32_t> internetCodePage,
                            std::uint32_t inherited)
 {
@@ -316,7 +316,7 @@ std::uint32_t NameCodePage(std::optional<std::int32_t> messageCodePage,
     return internet;
 }
 
-std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage)
+std::string decodeCharset(std::string_view bytes, std::string_view charsetName, std::uint32_t fallbackCodePage)
 {
     std::string name;
     for (char c : charsetName) {
@@ -327,10 +327,10 @@ std::string DecodeCharset(std::string_view bytes, std::string_view charsetName, 
         if (auto out = convertFrom(name, bytes))
             return *out;
     }
-    return DecodeCodePage(bytes, fallbackCodePage);
+    return decodeCodePage(bytes, fallbackCodePage);
 }
 
-std::string Utf16LeToUtf8(std::string_view bytes)
+std::string utf16LeToUtf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -363,12 +363,12 @@ std::string Utf16LeToUtf8(std::string_view bytes)
                 out[start + (k - from)] = char(unit(k));
             i = j - 1;
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             out += Replacement;
         } else {
-            AppendUtf8(out, u);
+            appendUtf8(out, u);
         }
     }
     return out;

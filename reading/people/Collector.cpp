@@ -75,9 +75,9 @@ private:
     {
         std::optional<std::string> text;
         if (auto wide = read(ValueType::StringUnicode))
-            text = Utf16LeToUtf8(asChars(*wide));
+            text = utf16LeToUtf8(asChars(*wide));
         else if (auto narrow = read(ValueType::StringAscii))
-            text = DecodeCodePage(asChars(*narrow), codePage);
+            text = decodeCodePage(asChars(*narrow), codePage);
         if (text) {
             while (!text->empty() && text->back() == '\0')
                 text->pop_back();
@@ -88,7 +88,7 @@ private:
     std::optional<std::string> asName(std::optional<std::string> text) const
     {
         if (text)
-            *text = DecodeEncodedWords(*text, m_nameCodePage);
+            *text = decodeEncodedWords(*text, m_nameCodePage);
         return text;
     }
 
@@ -172,14 +172,14 @@ public:
         const auto codePage = source.int32(PropertyId::MessageCodepage);
         const Properties props(
             source, codePage && *codePage > 0 ? std::uint32_t(*codePage) : parentCodePage,
-            NameCodePage(codePage, source.int32(PropertyId::MessageBodyCodepage), parentNameCodePage));
+            nameCodePage(codePage, source.int32(PropertyId::MessageBodyCodepage), parentNameCodePage));
 
         if (auto headers = props.string(PropertyId::MessageTransportHeaders)) {
-            for (auto& [field, value] : HeaderFields(*headers, PeopleHeaderFields()))
-                add(prefix + field, DecodeEncodedWords(value, props.codePage()));
+            for (auto& [field, value] : headerFields(*headers, peopleHeaderFields()))
+                add(prefix + field, decodeEncodedWords(value, props.codePage()));
             if (depth == 0) {
                 static const std::vector<std::string_view> DateField{"Date"};
-                const auto date = HeaderFields(*headers, DateField);
+                const auto date = headerFields(*headers, DateField);
                 if (!date.empty())
                     parts.dateHeader = date.front().second;
             }
@@ -205,7 +205,7 @@ public:
             }
         });
         if (auto entries = source.value(PropertyId::MessageReplyRecipientEntries, ValueType::BinaryData)) {
-            for (std::string_view entry : FlatEntryList(asChars(*entries)))
+            for (std::string_view entry : flatEntryList(asChars(*entries)))
                 oneOff(prefix + "reply-to-entry", entry, props);
         }
         contact(props, prefix);
@@ -246,7 +246,7 @@ private:
         if (!address || address->empty()) {
             // Most messages lack most mailboxes: the address first, its type only when there is one.
             address = props.string(ids.address);
-            if (!address || address->empty() || !IsSmtpAddressType(props.string(ids.type)))
+            if (!address || address->empty() || !isSmtpAddressType(props.string(ids.type)))
                 return;
         }
         addAddress(std::move(source), std::move(address), props.name(ids.name));
@@ -264,14 +264,14 @@ private:
                 return std::nullopt;
             entryId.remove_prefix(21);
         }
-        auto entry = ParseOneOffEntryId(entryId, props.codePage());
-        if (!entry || !IsSmtpAddressType(entry->addressType))
+        auto entry = parseOneOffEntryId(entryId, props.codePage());
+        if (!entry || !isSmtpAddressType(entry->addressType))
             return std::nullopt;
         if (props.nameCodePage() != props.codePage()) {
-            if (auto again = ParseOneOffEntryId(entryId, props.nameCodePage()))
+            if (auto again = parseOneOffEntryId(entryId, props.nameCodePage()))
                 entry->name = std::move(again->name);
         }
-        entry->name = DecodeEncodedWords(entry->name, props.nameCodePage());
+        entry->name = decodeEncodedWords(entry->name, props.nameCodePage());
         return entry;
     }
 
@@ -288,7 +288,7 @@ private:
         std::optional<std::optional<std::string>> fileAs;
         for (const ContactEmail& email : ContactEmails) {
             auto address = props.addressString(email.address);
-            if (!address || address->empty() || !IsSmtpAddressType(props.addressString(email.type)))
+            if (!address || address->empty() || !isSmtpAddressType(props.addressString(email.type)))
                 continue;
             std::optional<std::string> name = props.addressName(email.name);
             if (!name || name->empty() || nameBeside(name, *address).empty()) {
@@ -329,11 +329,11 @@ private:
         const PropertySource& source = props.source();
         std::optional<HtmlParts> html;
         if (auto binary = source.value(PropertyId::MessageBodyHtml, ValueType::BinaryData))
-            html = HtmlVisibleText(asChars(*binary), props.codePage());
+            html = htmlVisibleText(asChars(*binary), props.codePage());
         else if (auto narrow = source.value(PropertyId::MessageBodyHtml, ValueType::StringAscii))
-            html = HtmlVisibleText(asChars(*narrow), props.codePage());
+            html = htmlVisibleText(asChars(*narrow), props.codePage());
         else if (auto wide = source.value(PropertyId::MessageBodyHtml, ValueType::StringUnicode))
-            html = HtmlVisibleTextUtf8(Utf16LeToUtf8(asChars(*wide)));
+            html = htmlVisibleTextUtf8(utf16LeToUtf8(asChars(*wide)));
         if (html) {
             add(prefix + "html", std::move(html->text));
             for (auto& target : html->mailto)
@@ -341,15 +341,15 @@ private:
         }
 
         if (auto compressed = source.value(PropertyId::MessageBodyCompressedRtf, ValueType::BinaryData)) {
-            if (auto rtf = DecompressRtf(asChars(*compressed)))
-                add(prefix + "rtf", RtfVisibleText(*rtf, props.codePage()));
+            if (auto rtf = decompressRtf(asChars(*compressed)))
+                add(prefix + "rtf", rtfVisibleText(*rtf, props.codePage()));
         }
     }
 };
 
 } // namespace
 
-MessageParts CollectMessage(const PropertySource& message)
+MessageParts collectMessage(const PropertySource& message)
 {
     Collector collector;
     collector.message(message, 0, 0, std::string(), 0);

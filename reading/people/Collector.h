@@ -10,6 +10,6 @@ namespace people {
 /// mailboxes, the recipient table, the reply-to entries, a contact's e-mail addresses and a list's members, then
 /// the plain, HTML and RTF bodies. Exchange addresses are left out; a part that cannot be read is left out. The
 /// one reading of what names people, whatever file the message comes from.
-MessageParts CollectMessage(const PropertySource& message);
+MessageParts collectMessage(const PropertySource& message);
 
 } // namespace people

@@ -42,7 +42,7 @@ std::optional<std::string> terminated(std::string_view s, size_t& at, bool unico
     if (unicode) {
         for (size_t end = at; end + 1 < s.size(); end += 2) {
             if (s[end] == 0 && s[end + 1] == 0) {
-                std::string text = Utf16LeToUtf8(s.substr(at, end - at));
+                std::string text = utf16LeToUtf8(s.substr(at, end - at));
                 at = end + 2;
                 return text;
             }
@@ -52,7 +52,7 @@ std::optional<std::string> terminated(std::string_view s, size_t& at, bool unico
     const size_t end = s.find('\0', at);
     if (end == std::string_view::npos)
         return std::nullopt;
-    std::string text = DecodeCodePage(s.substr(at, end - at), codePage);
+    std::string text = decodeCodePage(s.substr(at, end - at), codePage);
     at = end + 1;
     return text;
 }
@@ -117,7 +117,7 @@ std::optional<std::uint16_t> NamedProperties::id(const Guid& set, std::u16string
     return found->id;
 }
 
-std::optional<OneOffEntry> ParseOneOffEntryId(std::string_view entryId, std::uint32_t codePage)
+std::optional<OneOffEntry> parseOneOffEntryId(std::string_view entryId, std::uint32_t codePage)
 {
     // Flags (4), provider (16), version (2), flags (2), then three NUL-terminated strings.
     if (entryId.size() < 24 || std::memcmp(entryId.data() + 4, OneOffProvider, 16) != 0)
@@ -136,7 +136,7 @@ std::optional<OneOffEntry> ParseOneOffEntryId(std::string_view entryId, std::uin
     return entry;
 }
 
-bool IsSmtpAddressType(const std::optional<std::string>& addressType)
+bool isSmtpAddressType(const std::optional<std::string>& addressType)
 {
     if (!addressType || addressType->empty())
         return true;
@@ -146,7 +146,7 @@ bool IsSmtpAddressType(const std::optional<std::string>& addressType)
     return upper == "SMTP";
 }
 
-std::vector<std::string_view> FlatEntryList(std::string_view list)
+std::vector<std::string_view> flatEntryList(std::string_view list)
 {
     std::vector<std::string_view> entries;
     if (list.size() < 8)

@@ -62,13 +62,13 @@ struct OneOffEntry
 /// Reads a one-off entry identifier (an address carried whole inside an entry id): its strings are UTF-16LE or
 /// 8-bit in the given code page, as its flags say. Nothing when the bytes are another kind of entry id or cut
 /// short.
-std::optional<OneOffEntry> ParseOneOffEntryId(std::string_view entryId, std::uint32_t codePage);
+std::optional<OneOffEntry> parseOneOffEntryId(std::string_view entryId, std::uint32_t codePage);
 
 /// Whether an address type names an Internet address: "SMTP" in any case, or none given.
-bool IsSmtpAddressType(const std::optional<std::string>& addressType);
+bool isSmtpAddressType(const std::optional<std::string>& addressType);
 
 /// The entry identifiers of a flat entry list (a count, a size, then each entry's size and bytes padded to
 /// four). An entry that runs past the end ends the list.
-std::vector<std::string_view> FlatEntryList(std::string_view list);
+std::vector<std::string_view> flatEntryList(std::string_view list);
 
 } // namespace people

@@ -114,12 +114,12 @@ std::optional<std::pair<std::string, size_t>> encodedWord(std::string_view s, si
         bytes = quoted(text);
     if (!bytes)
         return std::nullopt;
-    return std::pair{DecodeCharset(*bytes, charset, codePage), end + 2};
+    return std::pair{decodeCharset(*bytes, charset, codePage), end + 2};
 }
 
 } // namespace
 
-std::string DecodeEncodedWords(std::string_view text, std::uint32_t fallbackCodePage)
+std::string decodeEncodedWords(std::string_view text, std::uint32_t fallbackCodePage)
 {
     if (text.find("=?") == std::string_view::npos)
         return std::string(text);
@@ -145,7 +145,7 @@ std::string DecodeEncodedWords(std::string_view text, std::uint32_t fallbackCode
     return out;
 }
 
-const std::vector<std::string_view>& PeopleHeaderFields()
+const std::vector<std::string_view>& peopleHeaderFields()
 {
     // Message-ID, In-Reply-To, References, Received, Return-Path and Delivered-To hold identifiers and
     // mailbox routes, not people.
@@ -163,7 +163,7 @@ const std::vector<std::string_view>& PeopleHeaderFields()
     return names;
 }
 
-std::vector<std::pair<std::string, std::string>> HeaderFields(std::string_view headers,
+std::vector<std::pair<std::string, std::string>> headerFields(std::string_view headers,
                                                               const std::vector<std::string_view>& names)
 {
     std::vector<std::pair<std::string, std::string>> fields;

@@ -77,7 +77,7 @@ std::string decodeEntities(std::string_view s)
             if (j > digitsStart) {
                 const unsigned long value =
                     std::stoul(std::string(s.substr(digitsStart, j - digitsStart)), nullptr, hex ? 16 : 10);
-                AppendUtf8(out, value == 0 ? char32_t(0xFFFD) : char32_t(value));
+                appendUtf8(out, value == 0 ? char32_t(0xFFFD) : char32_t(value));
                 i = j < s.size() && s[j] == ';' ? j + 1 : j;
                 continue;
             }
@@ -193,14 +193,14 @@ bool isInline(std::string_view name)
 
 } // namespace
 
-HtmlParts HtmlVisibleText(std::string_view rawHtml, std::uint32_t fallbackCodePage)
+HtmlParts htmlVisibleText(std::string_view rawHtml, std::uint32_t fallbackCodePage)
 {
     const std::string charset = declaredCharset(rawHtml);
-    return HtmlVisibleTextUtf8(charset.empty() ? DecodeCodePage(rawHtml, fallbackCodePage)
-                                               : DecodeCharset(rawHtml, charset, fallbackCodePage));
+    return htmlVisibleTextUtf8(charset.empty() ? decodeCodePage(rawHtml, fallbackCodePage)
+                                               : decodeCharset(rawHtml, charset, fallbackCodePage));
 }
 
-HtmlParts HtmlVisibleTextUtf8(std::string_view html)
+HtmlParts htmlVisibleTextUtf8(std::string_view html)
 {
     HtmlParts parts;
     std::string text;

@@ -267,21 +267,21 @@ NamedProperties namedProperties(const cfb::Storage& root)
 
 } // namespace
 
-std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes)
+std::vector<Piece> collectPieces(const std::vector<std::uint8_t>& fileBytes)
 {
-    return CollectPieces(cfb::Image(fileBytes));
+    return collectPieces(cfb::Image(fileBytes));
 }
 
-std::vector<Piece> CollectPieces(cfb::Image fileBytes)
+std::vector<Piece> collectPieces(cfb::Image fileBytes)
 {
-    return CollectMessage(std::move(fileBytes)).pieces;
+    return collectMessage(std::move(fileBytes)).pieces;
 }
 
-MessageParts CollectMessage(cfb::Image fileBytes)
+MessageParts collectMessage(cfb::Image fileBytes)
 {
     const cfb::Storage root = cfb::Storage::openRoot(std::move(fileBytes));
     const NamedProperties named = namedProperties(root);
-    return CollectMessage(StorageSource(root, TopHeaderSize, named));
+    return collectMessage(StorageSource(root, TopHeaderSize, named));
 }
 
 } // namespace people

@@ -14,9 +14,9 @@ namespace people {
 /// receiving mailboxes, the recipient table, the reply-to entries, a contact's e-mail addresses and a list's
 /// members (through the file's named-property map), then the plain, HTML and RTF bodies. Exchange addresses
 /// are left out. A part that cannot be read is left out; only a file that is no compound file throws.
-std::vector<Piece> CollectPieces(cfb::Image fileBytes);
-std::vector<Piece> CollectPieces(const std::vector<std::uint8_t>& fileBytes);
-/// The pieces as CollectPieces finds them, with the top-level message's dates.
-MessageParts CollectMessage(cfb::Image fileBytes);
+std::vector<Piece> collectPieces(cfb::Image fileBytes);
+std::vector<Piece> collectPieces(const std::vector<std::uint8_t>& fileBytes);
+/// The pieces as collectPieces finds them, with the top-level message's dates.
+MessageParts collectMessage(cfb::Image fileBytes);
 
 } // namespace people

@@ -114,7 +114,7 @@ decodeGroup(unsigned control, const unsigned char*& r, const unsigned char* end,
 
 } // namespace
 
-std::optional<std::string> DecompressRtf(std::string_view stream)
+std::optional<std::string> decompressRtf(std::string_view stream)
 {
     if (stream.size() < 16)
         return std::nullopt;
@@ -319,7 +319,7 @@ size_t skippedGroupEnd(std::string_view rtf, size_t at, size_t depth, std::uint3
 
 } // namespace
 
-std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
+std::string rtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
 {
     struct Group
     {
@@ -333,7 +333,7 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
     int skipFallback = 0;     // characters still to drop after a \uN
     auto flush = [&] {
         if (!pendingBytes.empty()) {
-            out += DecodeCodePage(pendingBytes, codePage);
+            out += decodeCodePage(pendingBytes, codePage);
             pendingBytes.clear();
         }
     };
@@ -396,7 +396,7 @@ std::string RtfVisibleText(std::string_view rtf, std::uint32_t fallbackCodePage)
             case 1:
                 if (word[0] == 'u' && cw.hasParam) {
                     std::string utf8;
-                    AppendUtf8(utf8, char32_t(cw.param < 0 ? cw.param + 65536 : cw.param));
+                    appendUtf8(utf8, char32_t(cw.param < 0 ? cw.param + 65536 : cw.param));
                     emit(utf8);
                     skipFallback = groups.back().unicodeSkip;
                 }

@@ -377,7 +377,7 @@ private:
                 report(name, recordError.text());
                 continue;
             }
-            people::MessageParts parts = people::CollectMessage(RecordSetSource(item.get(), own.get()));
+            people::MessageParts parts = people::collectMessage(RecordSetSource(item.get(), own.get()));
             if (m_message)
                 m_message(ArchiveMessage{name, std::move(parts.pieces), parts.fileTime, std::move(parts.dateHeader)});
         }
@@ -433,7 +433,7 @@ using File = Handle<libpff_file_t, libpff_file_free>;
 
 } // namespace
 
-std::string ReadArchive(int fd,
+std::string readArchive(int fd,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
                         const std::function<bool()>& stop)
@@ -461,16 +461,16 @@ std::string ReadArchive(int fd,
     return failure;
 }
 
-std::string ReadArchive(const std::string& path,
+std::string readArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
                         const std::function<bool()>& stop)
 {
     std::string failure;
-    const files::FileDescriptor file(files::OpenRegularFile(path, failure));
+    const files::FileDescriptor file(files::openRegularFile(path, failure));
     if (file.get() < 0)
         return failure;
-    return ReadArchive(file.get(), message, problem, stop);
+    return readArchive(file.get(), message, problem, stop);
 }
 
 } // namespace pst

@@ -24,19 +24,19 @@ struct ArchiveMessage
 /// text for the whole file ("" when it could be opened). A password on an archive only guards the mail program's
 /// own door: the data is read all the same.
 ///
-/// Pieces are those people::CollectMessage gives for the same message saved as a .msg file, in the same order: one
+/// Pieces are those people::collectMessage gives for the same message saved as a .msg file, in the same order: one
 /// reading of what names people serves both.
 ///
 /// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
 ///
 /// The archive is the file open as `fd` (not taken over): the engine opens it by the rules of message files.
-std::string ReadArchive(int fd,
+std::string readArchive(int fd,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
                         const std::function<bool()>& stop = {});
 
-/// The same, for the archive of that name, opened by the rules of files::OpenRegularFile.
-std::string ReadArchive(const std::string& path,
+/// The same, for the archive of that name, opened by the rules of files::openRegularFile.
+std::string readArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
                         const std::function<bool()>& stop = {});

@@ -237,7 +237,7 @@ void TestCli::helpNamesEveryKindOfInput()
 {
     // Every kind a folder search of the thorough reading collects, so that an archive's reader is no surprise.
     const QString help = cli::UsageText();
-    for (const QString& pattern : inputs::MessageFilePatterns(true))
+    for (const QString& pattern : inputs::messageFilePatterns(true))
         QVERIFY2(help.contains(pattern), qPrintable(pattern));
     QVERIFY(help.contains(QStringLiteral("With --thorough or --contacts a PATH may also be")));
 }
@@ -497,8 +497,8 @@ void TestCli::folderSameAsListFile()
     if (folder.isEmpty() || !QDir(folder).exists())
         QSKIP("the real-world corpus is not there (ADDROVEX_SHARED_CORPUS)");
     const QString patterns =
-        inputs::MessageFilePatterns(options.contains(QStringLiteral("-st"))).join(QLatin1Char(';'));
-    const inputs::ExpandedInputs expanded = inputs::ExpandInputs({folder}, patterns);
+        inputs::messageFilePatterns(options.contains(QStringLiteral("-st"))).join(QLatin1Char(';'));
+    const inputs::ExpandedInputs expanded = inputs::expandInputs({folder}, patterns);
     QVERIFY(expanded.messages.size() > 20);
     const QString list = m_temp.filePath(QStringLiteral("searched.txt"));
     QVERIFY(writeListFile(list, expanded.messages));
@@ -555,8 +555,8 @@ void TestCli::folderNamedLikeMessage()
     QVERIFY(QFile::copy(m_fixtures.at(4), box + QStringLiteral("/sub/three.msg")));
     QCOMPARE(::mkfifo(QFile::encodeName(box + QStringLiteral("/pipe.msg")).constData(), 0600), 0);
     const QString patterns =
-        inputs::MessageFilePatterns(options.contains(QStringLiteral("--thorough"))).join(QLatin1Char(';'));
-    const inputs::ExpandedInputs expanded = inputs::ExpandInputs({box}, patterns);
+        inputs::messageFilePatterns(options.contains(QStringLiteral("--thorough"))).join(QLatin1Char(';'));
+    const inputs::ExpandedInputs expanded = inputs::expandInputs({box}, patterns);
     QCOMPARE(expanded.messages.size(), 3);
     QCOMPARE(expanded.problems.size(), 1);
 

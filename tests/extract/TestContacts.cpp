@@ -186,7 +186,7 @@ void TestContacts::fieldNames()
     const QString path = writeFile(m_dir.filePath(QTest::currentDataTag()), m.build());
     QVERIFY(!path.isEmpty());
     QStringList got;
-    for (const extract::Found& f : extract::ReadThoroughly(path).found)
+    for (const extract::Found& f : extract::readThoroughly(path).found)
         got << f.address + u'|' + f.name + u'|' + f.role;
     QCOMPARE(got, found);
 }
@@ -226,7 +226,7 @@ void TestContacts::dates()
     if (delivery)
         m.fixedProperty(0x0E06, 0x0040, delivery);
     const QString path = writeFile(m_dir.filePath(QTest::currentDataTag()), m.build());
-    const extract::MessageFindings findings = extract::ReadThoroughly(path);
+    const extract::MessageFindings findings = extract::readThoroughly(path);
     QCOMPARE(findings.date, date);
     if (date.isValid())
         QCOMPARE(findings.date.timeSpec(), Qt::UTC);
@@ -247,7 +247,7 @@ void TestContacts::roles()
     m.embedded(inner);
     const QString path = writeFile(m_dir.filePath(QStringLiteral("roles.msg")), m.build());
     extract::ContactBook book;
-    book.add(extract::ReadThoroughly(path));
+    book.add(extract::readThoroughly(path));
     QCOMPARE(listed(book), (QStringList{
                                "Ann <ann@x.org> 1 .. from;to;body",
                                "Bo Ray <bo@x.org> 1 .. to",

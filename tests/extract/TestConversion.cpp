@@ -113,7 +113,7 @@ void TestConversion::converterOutput()
     QFETCH(bool, written);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QCOMPARE(extract::TextFromConverterOutput(written ? std::optional(bytes) : std::nullopt), expected);
+    QCOMPARE(extract::textFromConverterOutput(written ? std::optional(bytes) : std::nullopt), expected);
 }
 
 void TestConversion::argumentsPassIntact_data()
@@ -154,24 +154,24 @@ void TestConversion::waitingYields()
 
 void TestConversion::privateFolder()
 {
-    const QString folder = extract::ConverterFolder();
+    const QString folder = extract::converterFolder();
     QCOMPARE(QFileInfo(folder).absolutePath(), QFileInfo(m_temp.path()).absoluteFilePath());
     struct stat facts
     {
     };
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &facts), 0);
     QCOMPARE(facts.st_mode & 0777, 0700u);
-    QCOMPARE(extract::ConverterFolder(), folder);
-    extract::RemoveConverterFolders();
+    QCOMPARE(extract::converterFolder(), folder);
+    extract::removeConverterFolders();
     QVERIFY(!QFileInfo::exists(folder));
-    QVERIFY(extract::ConverterFolder() != folder);
+    QVERIFY(extract::converterFolder() != folder);
 }
 
 void TestConversion::missingMessageGivesEmptyTextAndNoConverterLeft()
 {
-    QVERIFY(extract::ConverterImage().size() > 0);
+    QVERIFY(extract::converterImage().size() > 0);
     QCOMPARE(extract::ConvertMsgToText(m_temp.filePath(QStringLiteral("no such message.msg"))), QString());
-    const QDir folder(extract::ConverterFolder());
+    const QDir folder(extract::converterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.txt")));
 }
@@ -208,7 +208,7 @@ void TestConversion::roundTrip()
     int yields = 0;
     QCOMPARE(extract::ConvertMsgToText(path, [&] { ++yields; }), expected);
     QVERIFY(yields >= 1);
-    const QDir folder(extract::ConverterFolder());
+    const QDir folder(extract::converterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
     // The output stays until the next conversion; none is left when the converter wrote none.
     QCOMPARE(folder.exists(QStringLiteral("MSGToTXT.txt")), !expected.isEmpty());
@@ -226,8 +226,8 @@ void TestConversion::converterThatCannotStartFails()
 {
     // What a folder that does not let programs run gives too: no message text, but a failure to report.
     QVERIFY_THROWS_EXCEPTION(
-        platform::Failure, extract::ConvertWithConverter("not a program\n", m_temp.filePath(QStringLiteral("a.msg"))));
-    QVERIFY(!QDir(extract::ConverterFolder()).exists(QStringLiteral("MSGToTXT.exe")));
+        platform::Failure, extract::convertWithConverter("not a program\n", m_temp.filePath(QStringLiteral("a.msg"))));
+    QVERIFY(!QDir(extract::converterFolder()).exists(QStringLiteral("MSGToTXT.exe")));
 }
 
 void TestConversion::programFolderChoice_data()
@@ -246,7 +246,7 @@ void TestConversion::programFolderChoice()
     QFETCH(QStringList, candidates);
     QFETCH(QStringList, noexec);
     QFETCH(QString, expected);
-    QCOMPARE(extract::ChooseProgramFolder(candidates, [&](const QString& f) { return !noexec.contains(f); }), expected);
+    QCOMPARE(extract::chooseProgramFolder(candidates, [&](const QString& f) { return !noexec.contains(f); }), expected);
 }
 
 namespace {
@@ -285,12 +285,12 @@ void TestConversion::sharedTemporaryFolder()
     QVERIFY(QDir().mkpath(shared));
     QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(mode)), 0);
     qputenv("TEMP", QFile::encodeName(shared));
-    QCOMPARE(extract::IsSharedWithoutSticky(shared), !used);
-    const QString folder = extract::ConverterFolder();
+    QCOMPARE(extract::isSharedWithoutSticky(shared), !used);
+    const QString folder = extract::converterFolder();
     QCOMPARE(QFileInfo(folder).absolutePath() == shared, used);
     const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("shared.msg")));
     QCOMPARE(extract::ConvertMsgToText(message), QString::fromLatin1(ExpectedText));
-    extract::RemoveConverterFolders();
+    extract::removeConverterFolders();
     QVERIFY(!QFileInfo::exists(folder));
 }
 
@@ -319,7 +319,7 @@ void TestConversion::privateFolderFacts()
     };
     facts.st_mode = mode_t(type | uint(mode));
     facts.st_uid = foreign ? 4242 : 1000;
-    QCOMPARE(extract::IsPrivateFolder(facts, 1000), isPrivate);
+    QCOMPARE(extract::isPrivateFolder(facts, 1000), isPrivate);
 }
 
 void TestConversion::replacedFolderIsNotUsed_data()
@@ -332,7 +332,7 @@ void TestConversion::replacedFolderIsNotUsed_data()
 void TestConversion::replacedFolderIsNotUsed()
 {
     QFETCH(bool, asLink);
-    const QString folder = extract::ConverterFolder();
+    const QString folder = extract::converterFolder();
     const QString moved = folder + QStringLiteral(".moved");
     const QString planted = m_temp.filePath(QStringLiteral("planted"));
     QVERIFY(QDir().mkpath(planted));
@@ -344,10 +344,10 @@ void TestConversion::replacedFolderIsNotUsed()
 
     const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("swap.msg")));
     QCOMPARE(extract::ConvertMsgToText(message), QString::fromLatin1(ExpectedText));
-    QVERIFY(extract::ConverterFolder() != folder);
+    QVERIFY(extract::converterFolder() != folder);
     QVERIFY(QDir(planted).isEmpty());
     QVERIFY(QDir(folder).isEmpty());
-    extract::RemoveConverterFolders();
+    extract::removeConverterFolders();
     QFile::remove(folder);
     QDir(folder).removeRecursively();
     QDir(moved).removeRecursively();
@@ -356,7 +356,7 @@ void TestConversion::replacedFolderIsNotUsed()
 void TestConversion::plantedLinksAreNotFollowed()
 {
     const QString victim = writeFile(QStringLiteral("victim.txt"), "precious");
-    const QDir folder(extract::ConverterFolder());
+    const QDir folder(extract::converterFolder());
     QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("MSGToTXT.exe"))));
     QVERIFY(QFile::link(victim, folder.filePath(QStringLiteral("MSGToTXT.txt"))));
     const QString message = writeSampleMessage(m_temp.filePath(QStringLiteral("links.msg")));
@@ -412,7 +412,7 @@ void TestConversion::signalsRemoveTheFolder()
         // away first: a handler already in place is left alone.
         ::signal(signal, SIG_DFL);
         qputenv("TEMP", QFile::encodeName(temp));
-        const QByteArray path = QFile::encodeName(extract::ConverterFolder()) + '\n';
+        const QByteArray path = QFile::encodeName(extract::converterFolder()) + '\n';
         if (::write(report[1], path.constData(), size_t(path.size())) != path.size())
             ::_exit(2);
         for (;;)

@@ -111,7 +111,7 @@ void TestExtractRun::missingFileAddsNoRows()
     QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->value(), 0);
     QCOMPARE(testing::control<app::TextProgressBar>(form, "ProgressBar1")->text(), QStringLiteral("Progress Bar"));
     QVERIFY(!form.isBusy());
-    const QDir folder(extract::ConverterFolder());
+    const QDir folder(extract::converterFolder());
     QVERIFY(!folder.exists(QStringLiteral("MSGToTXT.exe")));
 }
 

@@ -128,7 +128,7 @@ void TestHarvest::splitCandidates()
 
 void TestHarvest::oneScanAsBlankingThenSplitting_data()
 {
-    // ValidAddresses scans once; it must find what blanking, splitting and checking each word find.
+    // validAddresses scans once; it must find what blanking, splitting and checking each word find.
     QTest::addColumn<QString>("text");
     // clang-format off
     QTest::addRow("separators")    << "a@b.cd\r\ne@f.gh\rx@y.zz\ti@j.kl m@n.op";
@@ -146,10 +146,10 @@ void TestHarvest::oneScanAsBlankingThenSplitting()
     QFETCH(QString, text);
     QStringList expected;
     for (const QString& word : extract::SplitCandidates(extract::BlankPunctuation(text))) {
-        if (const std::optional<QString> address = extract::AddressFromCandidate(word))
+        if (const std::optional<QString> address = extract::addressFromCandidate(word))
             expected.append(*address);
     }
-    QCOMPARE(extract::ValidAddresses(text), expected);
+    QCOMPARE(extract::validAddresses(text), expected);
     extract::SeenAddresses seen;
     QCOMPARE(extract::HarvestAddresses(text, seen, {}), expected);
 }
@@ -191,7 +191,7 @@ void TestHarvest::harvest()
     QCOMPARE(seen.size(), expected.size());
     // The thread-safe split gives the same addresses before de-duplication.
     SeenAddresses again;
-    QCOMPARE(extract::TakeUnseen(extract::ValidAddresses(text), again), expected);
+    QCOMPARE(extract::takeUnseen(extract::validAddresses(text), again), expected);
 }
 
 void TestHarvest::yieldsOncePerCandidate()

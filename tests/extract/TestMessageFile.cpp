@@ -57,7 +57,7 @@ void TestMessageFile::bytesAsInTheFile()
     QFETCH(bool, lazy);
     const QByteArray expected = pattern(size);
     QString problem;
-    const std::optional<cfb::Image> image = extract::ReadMessageFile(write("m.msg", expected), problem, access);
+    const std::optional<cfb::Image> image = extract::readMessageFile(write("m.msg", expected), problem, access);
     QVERIFY2(image, qPrintable(problem));
     QCOMPARE(image->lazy(), lazy);
     QCOMPARE(qsizetype(image->size()), size);
@@ -76,7 +76,7 @@ void TestMessageFile::fileCutShortAfterOpening()
     const QByteArray bytes = pattern(1'000'000);
     const QString path = write("cut.msg", bytes);
     QString problem;
-    const std::optional<cfb::Image> image = extract::ReadMessageFile(path, problem);
+    const std::optional<cfb::Image> image = extract::readMessageFile(path, problem);
     QVERIFY2(image && image->lazy(), qPrintable(problem));
     const cfb::ByteView view(*image);
     QCOMPARE(*view.range(0, 1), std::uint8_t(bytes[0]));

@@ -113,11 +113,11 @@ void TestOrderedReading::producedSameAsListed()
     QFETCH(int, pauseEvery);
     const QStringList list = numbers(inputs);
     const Taken listed = readAll([&](const extract::EngineSettings& s,
-                                     const extract::TakeFindings& t) { return extract::ReadInOrder(list, s, t); },
+                                     const extract::TakeFindings& t) { return extract::readInOrder(list, s, t); },
                                  threads);
     const Taken produced = readAll(
         [&](const extract::EngineSettings& s, const extract::TakeFindings& t) {
-            return extract::ReadInOrder(
+            return extract::readInOrder(
                 [&](const std::function<void(const QString&)>& add) {
                     for (int i = 0; i < list.size(); ++i) {
                         if (pauseEvery > 0 && i % pauseEvery == 0)
@@ -148,7 +148,7 @@ void TestOrderedReading::producerFailureAfterItsInputs()
     settings.threads = 2;
     QStringList taken;
     QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             extract::ReadInOrder(
+                             extract::readInOrder(
                                  [](const std::function<void(const QString&)>& add) {
                                      add(QStringLiteral("1"));
                                      add(QStringLiteral("2"));
@@ -183,7 +183,7 @@ void TestOrderedReading::manyMessagesPerInput()
     settings.threads = threads;
     QStringList taken;
     const extract::RunSummary summary =
-        extract::ReadInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
+        extract::readInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
             if (slowHarvest && taken.size() % 50 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             taken.append(QString::number(input) + QLatin1Char(':') + findings.source);
@@ -218,7 +218,7 @@ void TestOrderedReading::stopAfterAMessage()
     settings.stop = &stop;
     QStringList taken;
     const extract::RunSummary summary =
-        extract::ReadInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
+        extract::readInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
             taken.append(QString::number(input) + QLatin1Char(':') + findings.source);
             if (taken.size() == stopAfter)
                 stop = true;

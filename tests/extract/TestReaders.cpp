@@ -58,7 +58,7 @@ void TestReaders::unreadableInputs()
     QVERIFY(QDir(m_temp.path()).mkpath(QStringLiteral("folder.msg")));
     const QString path = m_temp.filePath(input);
     std::vector<extract::MessageFindings> delivered;
-    const extract::InputReader read = isolated ? extract::IsolatedReader() : extract::ConverterReader();
+    const extract::InputReader read = isolated ? extract::isolatedReader() : extract::converterReader();
     read(path, [&](extract::MessageFindings&& findings) {
         delivered.push_back(std::move(findings));
         return true;
@@ -89,7 +89,7 @@ void TestReaders::rejectionIsThatOfTheBytesRead()
     }
     const std::string text = "This is plain text, not a message: c@example.com\r\n";
     const extract::MessageFindings findings =
-        extract::ReadConverted(path, cfb::Image(std::vector<std::uint8_t>(text.begin(), text.end())));
+        extract::readConverted(path, cfb::Image(std::vector<std::uint8_t>(text.begin(), text.end())));
     QCOMPARE(findings.problem,
              path + QStringLiteral(": not a readable message: The provided stream is not a valid IStorage"));
     QVERIFY(findings.found.empty());
@@ -126,7 +126,7 @@ void TestReaders::isolatedRejectionIsTheConvertersOwn()
     QCOMPARE(message.write(script), script.size());
     message.close();
     QString reason = QStringLiteral("left from before");
-    QCOMPARE(extract::ConvertWithConverter(shell.readAll(), path, {}, &reason), text);
+    QCOMPARE(extract::convertWithConverter(shell.readAll(), path, {}, &reason), text);
     QCOMPARE(reason, rejection);
 }
 

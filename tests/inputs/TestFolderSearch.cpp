@@ -52,7 +52,7 @@ searchTree(const testing::TempTree& tree, const QString& folder, const QString& 
 
 QStringList collect(const testing::TempTree& tree, const QString& folder)
 {
-    QStringList folders = inputs::StartFolderList(folder);
+    QStringList folders = inputs::startFolderList(folder);
     FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, true);
     for (QString& f : folders)
         f.remove(0, tree.path().size());
@@ -132,7 +132,7 @@ void TestFolderSearch::onlyOneLevelWithoutRecursion()
     testing::TempTree tree;
     tree.folder("B/deep");
     tree.folder("A/deep");
-    QStringList folders = inputs::StartFolderList(tree.path());
+    QStringList folders = inputs::startFolderList(tree.path());
     FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, false);
     QCOMPARE(folders, QStringList({tree.path() + "/", tree.at("A/"), tree.at("B/")}));
 }
@@ -351,7 +351,7 @@ void TestFolderSearch::trustedRegularFilesAreNotOpened()
     QCOMPARE(symlink("ok.msg", QFile::encodeName(tree.at("good.msg")).constData()), 0);
     const auto list = [&](RegularFiles regular, QStringList& leftOut) {
         QStringList names;
-        inputs::ForEachFolderFile(
+        inputs::forEachFolderFile(
             tree.path(), QStringLiteral("*.msg"), &leftOut, [&](const QString& name) { names.append(name); }, regular);
         return names;
     };
@@ -466,7 +466,7 @@ void TestFolderSearch::systemFoldersAreNotSearched()
 void TestFolderSearch::missingFolderEndsCollection()
 {
     testing::TempTree tree;
-    QStringList folders = inputs::StartFolderList(tree.at("gone"));
+    QStringList folders = inputs::startFolderList(tree.at("gone"));
     QVERIFY_THROWS_EXCEPTION(platform::Failure, FolderSearch(nullptr, SystemMounts()).CollectSubfolders(folders, true));
     QCOMPARE(folders, QStringList({tree.at("gone/")}));
 }
@@ -484,7 +484,7 @@ void TestFolderSearch::folderRemovedDuringSearch()
                 QDir(tree.at("A")).removeRecursively();
         },
         SystemMounts());
-    QStringList folders = inputs::StartFolderList(tree.path());
+    QStringList folders = inputs::startFolderList(tree.path());
     QVERIFY_THROWS_EXCEPTION(platform::Failure, search.CollectSubfolders(folders, true));
     QCOMPARE(folders, QStringList({tree.path() + "/"}));
 }
@@ -516,7 +516,7 @@ void TestFolderSearch::startFolderList()
 {
     QFETCH(QString, folder);
     QFETCH(QString, first);
-    QCOMPARE(inputs::StartFolderList(folder), QStringList({first}));
+    QCOMPARE(inputs::startFolderList(folder), QStringList({first}));
 }
 
 void TestFolderSearch::isUnsafeFolderName_data()
@@ -576,7 +576,7 @@ void TestFolderSearch::matchesPattern()
     QFETCH(QString, name);
     QFETCH(QString, pattern);
     QFETCH(bool, matches);
-    QCOMPARE(inputs::MatchesPattern(name, pattern), matches);
+    QCOMPARE(inputs::matchesPattern(name, pattern), matches);
 }
 
 void TestFolderSearch::isOpenableFile_data()
@@ -666,7 +666,7 @@ void TestFolderSearch::fileAttributes()
     tree.folder(".sys");
     tree.symlink(".syslink", tree.at("folder"));
     const SystemMounts mounts = onSystemMount ? SystemMounts({deviceOf(tree.path())}) : SystemMounts();
-    QCOMPARE(inputs::FileAttributes(tree.at(entry), mounts), attributes);
+    QCOMPARE(inputs::fileAttributes(tree.at(entry), mounts), attributes);
 }
 
 void TestFolderSearch::mountTable()
@@ -690,9 +690,9 @@ void TestFolderSearch::kernelFilesystemsAreSystem()
     if (!QFile::exists("/proc/self/mountinfo"))
         QSKIP("no /proc on this machine");
     const SystemMounts mounts = SystemMounts::current();
-    QVERIFY(inputs::FileAttributes("/proc", mounts) & inputs::System);
-    QVERIFY(inputs::FileAttributes("/proc/self", mounts) & inputs::ReparsePoint);
-    QVERIFY(!(inputs::FileAttributes(QDir::tempPath(), mounts) & inputs::System) ||
+    QVERIFY(inputs::fileAttributes("/proc", mounts) & inputs::System);
+    QVERIFY(inputs::fileAttributes("/proc/self", mounts) & inputs::ReparsePoint);
+    QVERIFY(!(inputs::fileAttributes(QDir::tempPath(), mounts) & inputs::System) ||
             deviceOf(QDir::tempPath()) == deviceOf("/proc"));
 }
 

@@ -38,7 +38,7 @@ void TestListLines::splitListLines()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, entries);
-    QCOMPARE(inputs::SplitListLines(text), entries);
+    QCOMPARE(inputs::splitListLines(text), entries);
 }
 
 void TestListLines::decodeListFile_data()
@@ -57,7 +57,7 @@ void TestListLines::decodeListFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(inputs::DecodeListFile(bytes), text);
+    QCOMPARE(inputs::decodeListFile(bytes), text);
 }
 
 QTEST_APPLESS_MAIN(TestListLines)

@@ -9,8 +9,8 @@ class TestMailFileNames : public QObject
 private slots:
     void folderPatterns()
     {
-        QCOMPARE(inputs::MessageFilePatterns(false), QStringList{"*.msg"});
-        QCOMPARE(inputs::MessageFilePatterns(true),
+        QCOMPARE(inputs::messageFilePatterns(false), QStringList{"*.msg"});
+        QCOMPARE(inputs::messageFilePatterns(true),
                  (QStringList{"*.msg", "*.oft", "*.eml", "*.emlx", "*.mbox", "*.pst", "*.ost", "mbox"}));
     }
 
@@ -41,7 +41,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(bool, other);
-        QCOMPARE(inputs::IsOtherMailFileName(path), other);
+        QCOMPARE(inputs::isOtherMailFileName(path), other);
     }
 };
 

@@ -13,7 +13,7 @@ inline QStringList Harvest(const mail::MailMessage& message)
 {
     QStringList out;
     for (const auto& piece : message.pieces)
-        out << extract::ValidAddresses(QString::fromStdString(piece.text));
+        out << extract::validAddresses(QString::fromStdString(piece.text));
     return out;
 }
 

@@ -109,8 +109,8 @@ private slots:
             const auto onMessage = [&](mail::MailMessage&& m) { got.push_back(std::move(m)); };
             const auto onProblem = [&](const std::string& p) { problems << QString::fromStdString(p); };
             const std::string error = record["kind"].toString() == "mbox"
-                                          ? mail::ReadMbox(path.toStdString(), onMessage, onProblem)
-                                          : mail::ReadEml(path.toStdString(), onMessage, onProblem);
+                                          ? mail::readMbox(path.toStdString(), onMessage, onProblem)
+                                          : mail::readEml(path.toStdString(), onMessage, onProblem);
             ++files;
             QVERIFY2(error.empty(), qPrintable(file + ": " + QString::fromStdString(error)));
             QVERIFY2(problems.isEmpty(), qPrintable(file + ": " + problems.join("; ")));

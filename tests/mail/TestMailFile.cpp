@@ -60,7 +60,7 @@ struct Read
 Read readEml(const std::string& path)
 {
     Read r;
-    r.error = mail::ReadEml(
+    r.error = mail::readEml(
         path, [&](mail::MailMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
@@ -69,7 +69,7 @@ Read readEml(const std::string& path)
 Read readMbox(const std::string& path)
 {
     Read r;
-    r.error = mail::ReadMbox(
+    r.error = mail::readMbox(
         path, [&](mail::MailMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& p) { r.problems << QString::fromStdString(p); });
     return r;
@@ -85,13 +85,13 @@ template <size_t N> QByteArray raw(const char (&text)[N])
 class LimitsFor
 {
 public:
-    explicit LimitsFor(mail::Limits limits) : m_saved(mail::CurrentLimits())
+    explicit LimitsFor(mail::Limits limits) : m_saved(mail::currentLimits())
     {
-        mail::CurrentLimits() = limits;
+        mail::currentLimits() = limits;
     }
     ~LimitsFor()
     {
-        mail::CurrentLimits() = m_saved;
+        mail::currentLimits() = m_saved;
     }
 
 private:
@@ -513,7 +513,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(QStringList, bodies);
         const std::string path = writeFile(m_dir, "inbox", mbox);
-        QVERIFY(mail::LooksLikeMbox(path));
+        QVERIFY(mail::looksLikeMbox(path));
         const Read r = readMbox(path);
         QCOMPARE(r.error, std::string());
         QVERIFY2(r.problems.isEmpty(), qPrintable(r.problems.join('\n')));
@@ -527,7 +527,7 @@ private slots:
         // Read from memory (the fuzzer's way in), the messages are the same.
         int count = 0;
         QStringList again;
-        const int n = mail::ReadBytes(
+        const int n = mail::readBytes(
             mbox.startsWith("\xef\xbb\xbf") ? mbox.mid(3).toStdString() : mbox.toStdString(), true,
             [&](mail::MailMessage&& m) {
                 ++count;
@@ -578,10 +578,10 @@ private slots:
         const std::string missing = m_dir.filePath("none.eml").toStdString();
         QVERIFY(!readEml(missing).error.empty());
         QVERIFY(!readMbox(missing).error.empty());
-        QVERIFY(!mail::LooksLikeMbox(missing));
+        QVERIFY(!mail::looksLikeMbox(missing));
         const std::string folder = m_dir.path().toStdString();
         QCOMPARE(readEml(folder).error, std::string("it is a folder"));
-        QVERIFY(!mail::LooksLikeMbox(folder));
+        QVERIFY(!mail::looksLikeMbox(folder));
     }
 
     void looksLikeMbox_data()
@@ -601,7 +601,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, mbox);
-        QCOMPARE(mail::LooksLikeMbox(writeFile(m_dir, "Inbox", bytes)), mbox);
+        QCOMPARE(mail::looksLikeMbox(writeFile(m_dir, "Inbox", bytes)), mbox);
     }
 
 private:

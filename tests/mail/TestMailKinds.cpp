@@ -25,7 +25,7 @@ QStringList readAll(const QString& path, bool* handled = nullptr, int acceptOnly
 {
     QStringList out;
     int delivered = 0;
-    const bool h = extract::ReadOtherMailFile(path, [&](extract::MessageFindings&& f) {
+    const bool h = extract::readOtherMailFile(path, [&](extract::MessageFindings&& f) {
         for (const auto& found : f.found)
             out << f.source + "|" + found.address + "|" + found.field;
         if (!f.problem.isEmpty())
@@ -156,7 +156,7 @@ private slots:
         const QString path = m_dir.filePath(name);
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         QStringList delivered;
-        extract::ThoroughReader()(path, [&](extract::MessageFindings&& f) {
+        extract::thoroughReader()(path, [&](extract::MessageFindings&& f) {
             delivered << f.source + "|" + f.problem;
             return true;
         });
@@ -273,7 +273,7 @@ private slots:
             return out;
         };
         QStringList eml;
-        extract::ThoroughReader()(write("nul.eml", headers + "\r\nbody\r\n"), [&](extract::MessageFindings&& f) {
+        extract::thoroughReader()(write("nul.eml", headers + "\r\nbody\r\n"), [&](extract::MessageFindings&& f) {
             eml << found(f);
             return true;
         });
@@ -283,7 +283,7 @@ private slots:
             cfbtest::MsgBuilder().headers(std::string_view(headers.constData(), size_t(headers.size()))).build();
         const QString path =
             write("nul.msg", QByteArray(reinterpret_cast<const char*>(msg.data()), qsizetype(msg.size())));
-        QCOMPARE(found(extract::ReadThoroughly(path)), expected);
+        QCOMPARE(found(extract::readThoroughly(path)), expected);
     }
 
     void messagesCarryTheirDate()
@@ -292,7 +292,7 @@ private slots:
         const QString path = write("dated.mbox", "From x\nDate: Tue, 4 Mar 2014 14:05:09 +0100\nFrom: a@example.com\n\n"
                                                  "From y\nFrom: b@example.com\n\n");
         QList<QDateTime> dates;
-        extract::ReadOtherMailFile(path, [&](extract::MessageFindings&& f) {
+        extract::readOtherMailFile(path, [&](extract::MessageFindings&& f) {
             dates.append(f.date);
             return true;
         });

@@ -275,7 +275,7 @@ private slots:
     {
         QFETCH(FakeSource, message);
         QFETCH(QStringList, expected);
-        QCOMPARE(piecesOf(people::CollectMessage(message)), expected);
+        QCOMPARE(piecesOf(people::collectMessage(message)), expected);
     }
 
     void dates_data()
@@ -304,7 +304,7 @@ private slots:
         QFETCH(FakeSource, message);
         QFETCH(quint64, fileTime);
         QFETCH(QString, dateHeader);
-        const people::MessageParts parts = people::CollectMessage(message);
+        const people::MessageParts parts = people::collectMessage(message);
         QCOMPARE(quint64(parts.fileTime), fileTime);
         QCOMPARE(QString::fromStdString(parts.dateHeader), dateHeader);
     }
@@ -315,13 +315,13 @@ private slots:
         FakeSource message = FakeSource().text(PropertyId::MessageBodyPlainText, "deep@example.com");
         for (int depth = 0; depth < people::MaxEmbeddingDepth + 5; ++depth)
             message = attached(std::move(message));
-        const auto parts = people::CollectMessage(message);
+        const auto parts = people::collectMessage(message);
         QVERIFY(parts.pieces.empty());
 
         FakeSource reachable = FakeSource().text(PropertyId::MessageBodyPlainText, "deep@example.com");
         for (int depth = 0; depth < people::MaxEmbeddingDepth; ++depth)
             reachable = attached(std::move(reachable));
-        QCOMPARE(piecesOf(people::CollectMessage(reachable)), QStringList{"embedded/body=deep@example.com"});
+        QCOMPARE(piecesOf(people::collectMessage(reachable)), QStringList{"embedded/body=deep@example.com"});
     }
 };
 

@@ -82,7 +82,7 @@ void TestDecoders::codePages()
     QFETCH(QByteArray, input);
     QFETCH(uint, codePage);
     QFETCH(QString, expected);
-    QCOMPARE(q(people::DecodeCodePage(input.toStdString(), codePage)), expected);
+    QCOMPARE(q(people::decodeCodePage(input.toStdString(), codePage)), expected);
 }
 
 void TestDecoders::utf8Charset_data()
@@ -106,23 +106,23 @@ void TestDecoders::utf8Charset()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, expected);
     for (const char* name : {"utf-8", "UTF8"}) {
-        const std::string out = people::DecodeCharset(input.toStdString(), name, 1252);
+        const std::string out = people::decodeCharset(input.toStdString(), name, 1252);
         QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), expected);
     }
 }
 
 void TestDecoders::utf16()
 {
-    QCOMPARE(q(people::Utf16LeToUtf8(bytes({'a', 0, 0xe9, 0, 0x3d, 0xd8, 0x00, 0xde}))), QString::fromUtf8("aé😀"));
+    QCOMPARE(q(people::utf16LeToUtf8(bytes({'a', 0, 0xe9, 0, 0x3d, 0xd8, 0x00, 0xde}))), QString::fromUtf8("aé😀"));
     // An unpaired high surrogate followed by a letter.
-    QCOMPARE(q(people::Utf16LeToUtf8(bytes({0x3d, 0xd8, 'x', 0}))), QString::fromUtf8("\uFFFDx"));
+    QCOMPARE(q(people::utf16LeToUtf8(bytes({0x3d, 0xd8, 'x', 0}))), QString::fromUtf8("\uFFFDx"));
     // ASCII runs go over in blocks: a letter beyond ASCII, or a surrogate pair, at every place in and around a
     // block reads as Qt reads it.
     for (const QString& wide : {QString::fromUtf8("é"), QString::fromUtf8("€"), QString::fromUtf8("😀")}) {
         for (int at = 0; at <= 20; ++at) {
             const QString text = QString("abcdefghijklmnopqrst").insert(at, wide);
             const std::string le(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
-            QCOMPARE(QByteArray::fromStdString(people::Utf16LeToUtf8(le)), text.toUtf8());
+            QCOMPARE(QByteArray::fromStdString(people::utf16LeToUtf8(le)), text.toUtf8());
         }
     }
 }
@@ -149,7 +149,7 @@ void TestDecoders::headerFields()
     QFETCH(QString, headers);
     QFETCH(QStringList, expected);
     QStringList got;
-    for (const auto& [name, value] : people::HeaderFields(headers.toStdString(), people::PeopleHeaderFields()))
+    for (const auto& [name, value] : people::headerFields(headers.toStdString(), people::peopleHeaderFields()))
         got << q(name) + "=" + q(value);
     QCOMPARE(got, expected);
 }
@@ -173,7 +173,7 @@ void TestDecoders::rtfPublishedExamples()
 {
     QFETCH(QByteArray, stream);
     QFETCH(QByteArray, expected);
-    const auto out = people::DecompressRtf(stream.toStdString());
+    const auto out = people::decompressRtf(stream.toStdString());
     QVERIFY(out.has_value());
     QCOMPARE(QByteArray::fromStdString(*out), expected);
 }
@@ -204,7 +204,7 @@ void TestDecoders::rtfRoundTrip()
     QFETCH(QByteArray, rtf);
     const std::string compressed = testing::CompressRtf(rtf.toStdString());
     QVERIFY(compressed.size() < size_t(rtf.size()) + 32);
-    const auto out = people::DecompressRtf(compressed);
+    const auto out = people::decompressRtf(compressed);
     QVERIFY(out.has_value());
     QCOMPARE(QByteArray::fromStdString(*out), rtf);
 }
@@ -226,7 +226,7 @@ void TestDecoders::rtfMalformed_data()
 void TestDecoders::rtfMalformed()
 {
     QFETCH(QByteArray, stream);
-    QVERIFY(!people::DecompressRtf(stream.toStdString()).has_value());
+    QVERIFY(!people::decompressRtf(stream.toStdString()).has_value());
 }
 
 void TestDecoders::rtfHeaderSizes_data()
@@ -253,7 +253,7 @@ void TestDecoders::rtfHeaderSizes()
 {
     QFETCH(QByteArray, stream);
     QFETCH(QByteArray, expected);
-    const auto out = people::DecompressRtf(stream.toStdString());
+    const auto out = people::decompressRtf(stream.toStdString());
     QVERIFY(out.has_value());
     QCOMPARE(QByteArray::fromStdString(*out), expected);
 }
@@ -270,7 +270,7 @@ void TestDecoders::rtfTruncated()
     int prefixes = 0;
     int malformed = 0;
     for (size_t cut = 0; cut < body.size(); ++cut) {
-        const auto out = people::DecompressRtf(testing::FrameRtf(body.substr(0, cut), std::uint32_t(text.size())));
+        const auto out = people::decompressRtf(testing::FrameRtf(body.substr(0, cut), std::uint32_t(text.size())));
         if (!out) {
             ++malformed;
             continue;
@@ -280,7 +280,7 @@ void TestDecoders::rtfTruncated()
     }
     QVERIFY(prefixes > 0);
     QVERIFY(malformed > 0);
-    QCOMPARE(QByteArray::fromStdString(people::DecompressRtf(testing::FrameRtf(body, 0)).value()), text);
+    QCOMPARE(QByteArray::fromStdString(people::decompressRtf(testing::FrameRtf(body, 0)).value()), text);
 }
 
 void TestDecoders::rtfVisibleText_data()
@@ -324,7 +324,7 @@ void TestDecoders::rtfVisibleText()
     QFETCH(QByteArray, rtf);
     QFETCH(QString, expected);
     // Word boundaries are what matters to harvesting, not how many blanks make them.
-    QCOMPARE(q(people::RtfVisibleText(rtf.toStdString(), 1252)).simplified(), expected);
+    QCOMPARE(q(people::rtfVisibleText(rtf.toStdString(), 1252)).simplified(), expected);
 }
 
 void TestDecoders::html_data()
@@ -360,7 +360,7 @@ void TestDecoders::html()
     QFETCH(QByteArray, html);
     QFETCH(QString, text);
     QFETCH(QStringList, mailto);
-    const auto parts = people::HtmlVisibleText(html.toStdString(), 1252);
+    const auto parts = people::htmlVisibleText(html.toStdString(), 1252);
     QCOMPARE(q(parts.text).simplified(), text);
     QStringList got;
     for (const auto& m : parts.mailto)
@@ -396,7 +396,7 @@ void TestDecoders::encodedWords()
 {
     QFETCH(QByteArray, field);
     QFETCH(QString, decoded);
-    QCOMPARE(q(people::DecodeEncodedWords(field.toStdString(), 1252)), decoded);
+    QCOMPARE(q(people::decodeEncodedWords(field.toStdString(), 1252)), decoded);
 }
 
 void TestDecoders::oneOffEntries_data()
@@ -428,7 +428,7 @@ void TestDecoders::oneOffEntries()
 {
     QFETCH(QByteArray, entry);
     QFETCH(QStringList, expected);
-    const auto parsed = people::ParseOneOffEntryId(entry.toStdString(), 1252);
+    const auto parsed = people::parseOneOffEntryId(entry.toStdString(), 1252);
     QStringList got;
     if (parsed)
         got = QStringList{q(parsed->name), q(parsed->addressType), q(parsed->address)};
@@ -457,7 +457,7 @@ void TestDecoders::flatEntryLists()
     QFETCH(QByteArray, list);
     QFETCH(QList<int>, sizes);
     QList<int> got;
-    for (std::string_view entry : people::FlatEntryList(std::string_view(list.constData(), size_t(list.size()))))
+    for (std::string_view entry : people::flatEntryList(std::string_view(list.constData(), size_t(list.size()))))
         got << int(entry.size());
     QCOMPARE(got, sizes);
 }

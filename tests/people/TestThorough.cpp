@@ -14,7 +14,7 @@ namespace {
 QStringList pieces(const MsgBuilder& message)
 {
     QStringList out;
-    for (const auto& p : people::CollectPieces(message.build()))
+    for (const auto& p : people::collectPieces(message.build()))
         out << QString::fromStdString(p.source) + "=" + QString::fromStdString(p.text).simplified();
     return out;
 }
@@ -40,7 +40,7 @@ MsgBuilder recipient(std::string_view smtp, std::string_view address, std::strin
 QStringList peopleOf(const MsgBuilder& message)
 {
     QStringList out;
-    for (const auto& p : people::CollectPieces(message.build())) {
+    for (const auto& p : people::collectPieces(message.build())) {
         QString line = QString::fromStdString(p.source) + "=" + QString::fromStdString(p.text);
         if (!p.name.empty())
             line += "|" + QString::fromStdString(p.name);
@@ -173,7 +173,7 @@ void TestThorough::sources()
 
 void TestThorough::notACompoundFile()
 {
-    QVERIFY_THROWS_EXCEPTION(std::exception, people::CollectPieces(latin("plain text, no message")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, people::collectPieces(latin("plain text, no message")));
 }
 
 void TestThorough::people_data()

@@ -61,8 +61,8 @@ void TestThoroughHarvest::wholeValues()
     QFETCH(QString, value);
     QFETCH(bool, valid);
     QFETCH(bool, oldPattern);
-    QCOMPARE(extract::IsThoroughAddress(value), valid);
-    QCOMPARE(extract::AddressesInPiece(value, true), valid ? QStringList{value} : QStringList{});
+    QCOMPARE(extract::isThoroughAddress(value), valid);
+    QCOMPARE(extract::addressesInPiece(value, true), valid ? QStringList{value} : QStringList{});
     // The default mode keeps its own pattern.
     QCOMPARE(extract::IsValidEmail(value), oldPattern);
 }
@@ -114,7 +114,7 @@ void TestThoroughHarvest::freeText()
     QFETCH(QString, text);
     QFETCH(bool, structured);
     QFETCH(QStringList, expected);
-    QCOMPARE(extract::AddressesInPiece(text, structured), expected);
+    QCOMPARE(extract::addressesInPiece(text, structured), expected);
 }
 
 void TestThoroughHarvest::key_data()
@@ -139,7 +139,7 @@ void TestThoroughHarvest::key()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, same);
-    QCOMPARE(extract::ThoroughAddressKey(a) == extract::ThoroughAddressKey(b), same);
+    QCOMPARE(extract::thoroughAddressKey(a) == extract::thoroughAddressKey(b), same);
 }
 
 QTEST_APPLESS_MAIN(TestThoroughHarvest)

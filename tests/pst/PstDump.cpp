@@ -113,8 +113,8 @@ int main(int argc, char** argv)
                     continue;
                 }
                 const QString text = QString::fromStdString(piece.text);
-                for (const auto& address : extract::AddressesInPiece(text, piece.structured)) {
-                    const QString key = extract::ThoroughAddressKey(address);
+                for (const auto& address : extract::addressesInPiece(text, piece.structured)) {
+                    const QString key = extract::thoroughAddressKey(address);
                     if (seen.contains(key))
                         continue;
                     seen.insert(key);
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
             std::cerr << archive << "//" << problem << '\n';
             status = 1;
         };
-        const std::string error = pst::ReadArchive(archive, onMessage, onProblem);
+        const std::string error = pst::readArchive(archive, onMessage, onProblem);
         harvester.reset(); // every message harvested before the next archive's
         if (!error.empty()) {
             std::cerr << archive << ": " << error << '\n';

@@ -76,9 +76,9 @@ void TestPstEngine::needCorpus()
 
 void TestPstEngine::patterns()
 {
-    QVERIFY(inputs::MessageFilePatterns(true).contains("*.pst"));
-    QVERIFY(inputs::MessageFilePatterns(true).contains("*.ost"));
-    QVERIFY(!inputs::MessageFilePatterns(false).contains("*.pst"));
+    QVERIFY(inputs::messageFilePatterns(true).contains("*.pst"));
+    QVERIFY(inputs::messageFilePatterns(true).contains("*.ost"));
+    QVERIFY(!inputs::messageFilePatterns(false).contains("*.pst"));
 }
 
 void TestPstEngine::archiveMessages_data()
@@ -105,11 +105,11 @@ void TestPstEngine::archiveMessages()
 
     std::vector<Row> expected;
     QSet<QString> seen;
-    QCOMPARE(pst::ReadArchive(
+    QCOMPARE(pst::readArchive(
                  QFile::encodeName(path).toStdString(),
                  [&](pst::ArchiveMessage&& m) {
                      std::vector<extract::Found> found;
-                     extract::AppendFound(m.pieces, found);
+                     extract::appendFound(m.pieces, found);
                      for (const auto& f : found) {
                          if (!seen.contains(f.address.toLower())) {
                              seen.insert(f.address.toLower());
@@ -122,10 +122,10 @@ void TestPstEngine::archiveMessages()
     QVERIFY(!expected.empty());
 
     extract::EngineSettings settings;
-    settings.read = extract::ThoroughReader();
+    settings.read = extract::thoroughReader();
     settings.threads = 2;
     Collect sink;
-    const auto summary = extract::ExtractAll({path}, settings, sink);
+    const auto summary = extract::extractAll({path}, settings, sink);
     QCOMPARE(summary.problems, 0);
     QCOMPARE(lines(sink.rows), lines(expected));
 }
@@ -166,11 +166,11 @@ void TestPstEngine::problems()
 
     QStringList problems;
     extract::EngineSettings settings;
-    settings.read = extract::ThoroughReader();
+    settings.read = extract::thoroughReader();
     settings.threads = 2;
     settings.problem = [&](const QString& p) { problems << p; };
     Collect sink;
-    const auto summary = extract::ExtractAll({notArchive, damaged, last}, settings, sink);
+    const auto summary = extract::extractAll({notArchive, damaged, last}, settings, sink);
     QCOMPARE(problems.size(), 2);
     QVERIFY2(problems[0].startsWith(notArchive + ": not a readable .pst or .ost archive"), qPrintable(problems[0]));
     QVERIFY2(problems[1].startsWith(damaged + "//Top of Personal Folders/Deleted Items/#"), qPrintable(problems[1]));
@@ -187,12 +187,12 @@ void TestPstEngine::stop()
     needCorpus();
     std::atomic<bool> stopFlag{false};
     extract::EngineSettings settings;
-    settings.read = extract::ThoroughReader();
+    settings.read = extract::thoroughReader();
     settings.stop = &stopFlag;
     Collect sink;
     sink.afterAdd = [&] { stopFlag = true; };
     const QString path = corpus() + "/go-pst/support.pst";
-    const auto summary = extract::ExtractAll({path, path}, settings, sink);
+    const auto summary = extract::extractAll({path, path}, settings, sink);
     QVERIFY(summary.stopped);
     QCOMPARE(summary.messages, qint64(1));
     QVERIFY(sink.rows.size() >= 1);

@@ -26,7 +26,7 @@ struct Reading
 Reading read(const QString& path)
 {
     Reading r;
-    r.error = pst::ReadArchive(
+    r.error = pst::readArchive(
         QFile::encodeName(path).toStdString(), [&](pst::ArchiveMessage&& m) { r.messages.push_back(std::move(m)); },
         [&](const std::string& problem) { r.problems.push_back(problem); });
     return r;
@@ -44,7 +44,7 @@ QStringList addresses(const pst::ArchiveMessage& message, const std::function<bo
     for (const auto& piece : message.pieces) {
         if (!source(piece.source))
             continue;
-        for (const auto& a : extract::AddressesInPiece(QString::fromStdString(piece.text), piece.structured))
+        for (const auto& a : extract::addressesInPiece(QString::fromStdString(piece.text), piece.structured))
             found.insert(a.toLower());
     }
     QStringList list(found.begin(), found.end());
@@ -54,7 +54,7 @@ QStringList addresses(const pst::ArchiveMessage& message, const std::function<bo
 
 bool isHeaderField(const std::string& source)
 {
-    const auto& fields = people::PeopleHeaderFields();
+    const auto& fields = people::peopleHeaderFields();
     return std::find(fields.begin(), fields.end(), source) != fields.end();
 }
 

@@ -17,8 +17,8 @@ void readBoth(const std::string& bytes)
         (void)sum;
     };
     const auto problem = [](const std::string&) {};
-    mail::ReadBytes(bytes, true, message, problem);
-    mail::ReadBytes(bytes, false, message, problem);
+    mail::readBytes(bytes, true, message, problem);
+    mail::readBytes(bytes, false, message, problem);
 }
 
 } // namespace

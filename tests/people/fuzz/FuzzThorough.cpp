@@ -12,22 +12,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        people::CollectPieces(std::vector<std::uint8_t>(data, data + size));
+        people::collectPieces(std::vector<std::uint8_t>(data, data + size));
     } catch (const std::exception&) {
         // Not a compound file: the only failure the collection may report.
     }
-    if (auto rtf = people::DecompressRtf(text))
-        people::RtfVisibleText(*rtf, 1252);
-    people::RtfVisibleText(text, 932);
-    people::HtmlVisibleText(text, 1251);
-    people::HeaderFields(text, people::PeopleHeaderFields());
-    people::DecodeEncodedWords(text, 1252);
-    people::Utf16LeToUtf8(text);
-    people::DecodeCodePage(text, 50220);
+    if (auto rtf = people::decompressRtf(text))
+        people::rtfVisibleText(*rtf, 1252);
+    people::rtfVisibleText(text, 932);
+    people::htmlVisibleText(text, 1251);
+    people::headerFields(text, people::peopleHeaderFields());
+    people::decodeEncodedWords(text, 1252);
+    people::utf16LeToUtf8(text);
+    people::decodeCodePage(text, 50220);
 
-    people::ParseOneOffEntryId(text, 1252);
-    for (std::string_view entry : people::FlatEntryList(text))
-        people::ParseOneOffEntryId(entry, 65001);
+    people::parseOneOffEntryId(text, 1252);
+    for (std::string_view entry : people::flatEntryList(text))
+        people::parseOneOffEntryId(entry, 65001);
     // The named-property map from three slices of the input: GUIDs, entries, names.
     const std::size_t third = size / 3;
     const auto map =
