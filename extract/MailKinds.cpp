@@ -1,19 +1,14 @@
 #include "extract/MailKinds.h"
 
 #include "extract/PieceFindings.h"
-#include "extract/modules/MailModule.h"
-#include "extract/modules/PstModule.h"
+#include "extract/ReaderWorkers.h"
 #include "inputs/MailFileNames.h"
 #include "platform/FileFacts.h"
-#include "platform/Module.h"
 #include "platform/PathBytes.h"
 #include "reading/files/RegularFile.h"
 #include "reading/mail/MboxHead.h"
 
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 
 namespace extract {
 
@@ -70,71 +65,47 @@ Kind kindOf(const QString& path)
     return Kind::None;
 }
 
-/// The reader's table from its library, loaded by the first file that needs it; null when it cannot be loaded,
-/// and the file is then delivered as unreadable, naming the library (or, when the file is not there, saying so
-/// as for a missing message).
-template <typename Table>
-const Table* tableOf(const platform::Module& module, const QString& path, const DeliverFindings& deliver)
+/// Says why a reading ended early: the worker stopped, or it or its reader could not be started or loaded.
+void deliverFailure(const QString& path, const WorkerReading& reading, const DeliverFindings& deliver)
 {
-    const auto* table = static_cast<const Table*>(module.table());
-    if (!table) {
-        struct stat st;
-        const QString reason = ::stat(platform::PathBytes(path).constData(), &st) == 0
-                                   ? module.error()
-                                   : QString::fromLocal8Bit(std::strerror(errno));
-        deliver({path, {}, path + QStringLiteral(": ") + reason});
-    }
-    return table;
+    if (!reading.failure.isEmpty() && !reading.declined)
+        deliver({path, {}, path + QStringLiteral(": ") + reading.failure});
 }
-
-/// Thrown from a delivery the run declined, to stop reading the file.
-struct Stopped
-{
-};
 
 /// Every message of a .pst/.ost archive as ARCHIVE//Folder/Sub folder/#N, one at a time; a damaged item or folder
 /// is delivered as a problem under its own name and the archive goes on.
 void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
 {
-    static const platform::Module module(pst::ModuleFile, pst::ModuleEntry);
-    const auto* reader = tableOf<pst::ModuleTable>(module, path, deliver);
-    if (!reader)
-        return;
-    bool stopped = false;
-    const auto message = [&](pst::ArchiveMessage&& m) {
+    const auto message = [&](sandbox::Message&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         appendFound(m.pieces, findings.found);
         findings.date = messageDate(m.fileTime, QString::fromStdString(m.dateHeader));
-        stopped = !deliver(std::move(findings));
+        return deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
         const QString where = path + QStringLiteral("//") + QString::fromStdString(text);
         const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
-        stopped = !deliver({colon < 0 ? where : where.left(colon), {}, where});
+        return deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
-    const std::string error = reader->readArchive(fd, message, problem, [&] { return stopped; });
-    if (!error.empty())
-        deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(error)});
+    const WorkerReading reading = readInWorker(sandbox::InputKind::Archive, fd, message, problem);
+    if (!reading.error.empty())
+        deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(reading.error)});
+    deliverFailure(path, reading, deliver);
 }
 
 void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver)
 {
-    static const platform::Module module(mail::ModuleFile, mail::ModuleEntry);
-    const auto* reader = tableOf<mail::ModuleTable>(module, path, deliver);
-    if (!reader)
-        return;
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
         return name.empty() ? path : container + QString::fromStdString(name);
     };
-    const auto onMessage = [&](mail::MailMessage&& message) {
+    const auto onMessage = [&](sandbox::Message&& message) {
         MessageFindings findings{sourceOf(message.name), {}, {}};
         appendFound(message.pieces, findings.found);
         findings.date = messageDate(0, QString::fromStdString(message.dateHeader));
         if (!message.damage.empty())
             findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
-        if (!deliver(std::move(findings)))
-            throw Stopped();
+        return deliver(std::move(findings));
     };
     // A problem names the message ("#N: reason") in an mbox; for a lone message it is only the reason.
     const auto onProblem = [&](const std::string& problem) {
@@ -142,17 +113,16 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
         const bool named = kind == Kind::Mbox && text.startsWith('#');
         MessageFindings findings{named ? container + text.section(QLatin1Char(':'), 0, 0) : path, {}, {}};
         findings.problem = (named ? container : path + QStringLiteral(": ")) + text;
-        if (!deliver(std::move(findings)))
-            throw Stopped();
+        return deliver(std::move(findings));
     };
-    try {
-        const std::string error = kind == Kind::Eml    ? reader->readEml(fd, onMessage, onProblem)
-                                  : kind == Kind::Emlx ? reader->readEmlx(fd, onMessage, onProblem)
-                                                       : reader->readMbox(fd, onMessage, onProblem);
-        if (!error.empty())
-            deliver({path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(error)});
-    } catch (const Stopped&) {
-    }
+    const sandbox::InputKind asked = kind == Kind::Eml    ? sandbox::InputKind::Eml
+                                     : kind == Kind::Emlx ? sandbox::InputKind::Emlx
+                                                          : sandbox::InputKind::Mbox;
+    const WorkerReading reading = readInWorker(asked, fd, onMessage, onProblem);
+    if (!reading.error.empty())
+        deliver(
+            {path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(reading.error)});
+    deliverFailure(path, reading, deliver);
 }
 
 } // namespace

@@ -24,6 +24,11 @@ public:
     {
         return m_fd;
     }
+    /// Gives the descriptor up, unclosed.
+    int release() noexcept
+    {
+        return std::exchange(m_fd, -1);
+    }
     /// Closes the descriptor held and holds fd instead.
     void reset(int fd = -1) noexcept
     {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -13,12 +15,18 @@
 #include <string_view>
 #include <utility>
 
-// Debian's libpff header asks for the file-handle library's header only for entry points this file never calls.
+// libpff reads the archive through a file-handle (libbfio) handle of ours over the descriptor it is given: it never
+// opens anything by name, so it reads as well in a worker that may open nothing.
 // clang-format off
+#include <libbfio.h>
 #include <libpff/features.h>
-#undef LIBPFF_HAVE_BFIO
+#ifndef LIBPFF_HAVE_BFIO
+#define LIBPFF_HAVE_BFIO
+#endif
 #include <libpff.h>
 // clang-format on
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pst {
 
@@ -431,6 +439,136 @@ private:
 
 using File = Handle<libpff_file_t, libpff_file_free>;
 
+/// The descriptor libbfio reads through: positioned reads at an offset of its own, so the descriptor's offset is
+/// left alone.
+struct Descriptor
+{
+    int fd = -1;
+    off64_t offset = 0;
+    bool open = false;
+};
+
+Descriptor* descriptorOf(intptr_t* io)
+{
+    return reinterpret_cast<Descriptor*>(io);
+}
+
+int freeDescriptor(intptr_t** io, libbfio_error_t**)
+{
+    delete reinterpret_cast<Descriptor*>(*io);
+    *io = nullptr;
+    return 1;
+}
+
+int cloneDescriptor(intptr_t** to, intptr_t* from, libbfio_error_t**)
+{
+    *to = reinterpret_cast<intptr_t*>(new Descriptor(*descriptorOf(from)));
+    return 1;
+}
+
+int openDescriptor(intptr_t* io, int flags, libbfio_error_t**)
+{
+    if ((flags & LIBBFIO_ACCESS_FLAG_WRITE) != 0)
+        return -1;
+    descriptorOf(io)->open = true;
+    return 1;
+}
+
+int closeDescriptor(intptr_t* io, libbfio_error_t**)
+{
+    descriptorOf(io)->open = false;
+    return 0;
+}
+
+ssize_t readDescriptor(intptr_t* io, uint8_t* buffer, size_t size, libbfio_error_t**)
+{
+    Descriptor& d = *descriptorOf(io);
+    ssize_t done;
+    do
+        done = ::pread(d.fd, buffer, size, d.offset);
+    while (done < 0 && errno == EINTR);
+    if (done > 0)
+        d.offset += done;
+    return done < 0 ? -1 : done;
+}
+
+ssize_t writeDescriptor(intptr_t*, const uint8_t*, size_t, libbfio_error_t**)
+{
+    return -1;
+}
+
+int sizeOfDescriptor(intptr_t* io, size64_t* size, libbfio_error_t**)
+{
+    struct stat facts
+    {
+    };
+    if (::fstat(descriptorOf(io)->fd, &facts) != 0)
+        return -1;
+    *size = static_cast<size64_t>(facts.st_size);
+    return 1;
+}
+
+off64_t seekDescriptor(intptr_t* io, off64_t offset, int whence, libbfio_error_t** error)
+{
+    Descriptor& d = *descriptorOf(io);
+    off64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = d.offset;
+    } else if (whence == SEEK_END) {
+        size64_t size = 0;
+        if (sizeOfDescriptor(io, &size, error) != 1)
+            return -1;
+        base = static_cast<off64_t>(size);
+    } else if (whence != SEEK_SET) {
+        return -1;
+    }
+    if (offset < 0 ? base < -offset : base > INT64_MAX - offset)
+        return -1;
+    d.offset = base + offset;
+    return d.offset;
+}
+
+int descriptorExists(intptr_t*, libbfio_error_t**)
+{
+    return 1;
+}
+
+int descriptorIsOpen(intptr_t* io, libbfio_error_t**)
+{
+    return descriptorOf(io)->open ? 1 : 0;
+}
+
+/// A libbfio handle over `fd` (not taken over), freed with its descriptor record.
+class FileIo
+{
+public:
+    explicit FileIo(int fd)
+    {
+        auto* descriptor = new Descriptor{fd, 0, false};
+        if (libbfio_handle_initialize(&m_handle, reinterpret_cast<intptr_t*>(descriptor), freeDescriptor,
+                                      cloneDescriptor, openDescriptor, closeDescriptor, readDescriptor, writeDescriptor,
+                                      seekDescriptor, descriptorExists, descriptorIsOpen, sizeOfDescriptor,
+                                      LIBBFIO_FLAG_IO_HANDLE_MANAGED, nullptr) != 1) {
+            delete descriptor;
+            m_handle = nullptr;
+        }
+    }
+    FileIo(const FileIo&) = delete;
+    FileIo& operator=(const FileIo&) = delete;
+    ~FileIo()
+    {
+        if (m_handle)
+            libbfio_handle_free(&m_handle, nullptr);
+    }
+    libbfio_handle_t* get() const
+    {
+        return m_handle;
+    }
+
+private:
+    libbfio_handle_t* m_handle = nullptr;
+};
+
 } // namespace
 
 std::string readArchive(int fd,
@@ -439,12 +577,11 @@ std::string readArchive(int fd,
                         const std::function<bool()>& stop)
 {
     Error error;
+    const FileIo io(fd); // outlives the file that reads through it
     File file;
-    if (libpff_file_initialize(file.out(), error.out()) != 1)
+    if (!io.get() || libpff_file_initialize(file.out(), error.out()) != 1)
         return "cannot read archives: " + error.text();
-    // libpff opens by name; this name is the open file itself, whatever its own name and whatever took its place.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (libpff_file_open(file.get(), self.c_str(), LIBPFF_OPEN_READ, error.out()) != 1)
+    if (libpff_file_open_file_io_handle(file.get(), io.get(), LIBPFF_OPEN_READ, error.out()) != 1)
         return "not a readable .pst or .ost archive: " + error.text();
     std::string failure;
     {

@@ -9,7 +9,9 @@
 #include <algorithm>
 
 // The mail readers and the workbook writer are libraries of the program's own, loaded only by the inputs and
-// outputs that need them: the dynamic loader's own account of the files it opened tells which were.
+// outputs that need them, and the mail readers only by the reading workers, never by the program itself: the
+// dynamic loader's own account of the files the program opened tells which were (a worker is given no more of
+// the environment than the locale, so its own loading is not in that account).
 namespace {
 
 struct Run
@@ -113,9 +115,8 @@ void TestModules::loadsOnlyWhatTheRunNeeds_data()
     QTest::addRow("messages, one program each") << QStringList{"--isolated", "{msg}"} << QStringList{} << 0;
     QTest::addRow("contacts of messages") << QStringList{"--contacts", "{msg}"} << QStringList{} << 0;
     QTest::addRow("folder, every part") << QStringList{"--thorough", "{dir}/messages"} << QStringList{} << 0;
-    QTest::addRow("mail file") << QStringList{"--thorough", "{msg}", "{eml}"}
-                               << QStringList{"addrovex-mail.so", "libgmime"} << 0;
-    QTest::addRow("archive") << QStringList{"--thorough", "{pst}"} << QStringList{"addrovex-pst.so", "libpff"} << 1;
+    QTest::addRow("mail file") << QStringList{"--thorough", "{msg}", "{eml}"} << QStringList{} << 0;
+    QTest::addRow("archive") << QStringList{"--thorough", "{pst}"} << QStringList{} << 1;
     QTest::addRow("workbook") << QStringList{"--xlsx", "{dir}/out.xlsx", "{msg}"}
                               << QStringList{"addrovex-xlsx.so", "libxlsxwriter"} << 0;
 }
@@ -131,6 +132,12 @@ void TestModules::loadsOnlyWhatTheRunNeeds()
     QVERIFY2(anyNames(result.files, QStringLiteral("libQt6Core")), qPrintable(result.errors.left(2000)));
     for (const QString& name : Everything)
         QVERIFY2(anyNames(result.files, name) == loaded.contains(name), qPrintable(name));
+    // The files were read all the same, in a worker.
+    if (args.contains(QStringLiteral("{eml}")))
+        QVERIFY2(result.out.endsWith(QStringLiteral("carol@example.net\ndave@example.com\n")), qPrintable(result.out));
+    if (args.contains(QStringLiteral("{pst}")))
+        QVERIFY2(result.errors.contains(QStringLiteral("broken.pst: not a readable .pst or .ost archive")),
+                 qPrintable(result.errors.right(2000)));
 }
 
 void TestModules::messagesNeedNoLibrary()
@@ -169,6 +176,9 @@ void TestModules::missingLibraryIsNamed_data()
     QTest::addRow("workbook writer") << QStringList{"--xlsx", "{dir}/out.xlsx", "{msg}"} << "addrovex-xlsx.so"
                                      << QString() << "cannot open shared object file"
                                      << QStringList{"--xlsx", "{dir}/no folder/out.xlsx", "{msg}"} << QString();
+    QTest::addRow("reading worker") << QStringList{"--thorough", "{eml}", "{msg}"} << "addrovex-reader" << QString()
+                                    << "No such file or directory" << unreadable
+                                    << "ann@example.com\nbob@example.org\n";
     // A library left from another build, without the entry this program asks for.
     QTest::addRow("stale mail reader") << QStringList{"--thorough", "{eml}", "{msg}"} << "addrovex-mail.so"
                                        << "addrovex-xlsx.so"
@@ -193,7 +203,7 @@ void TestModules::missingLibraryIsNamed()
     QVERIFY(QDir().mkpath(prefix.filePath(QStringLiteral("bin"))) && QDir().mkpath(libraries));
     const QString program = prefix.filePath(QStringLiteral("bin/addrovex-cli"));
     QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_CLI), program));
-    for (const QString name : {"addrovex-mail.so", "addrovex-pst.so", "addrovex-xlsx.so"}) {
+    for (const QString name : {"addrovex-mail.so", "addrovex-pst.so", "addrovex-xlsx.so", "addrovex-reader"}) {
         if (name != missing)
             QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_MODULES "/") + name, libraries + '/' + name));
     }
@@ -201,7 +211,8 @@ void TestModules::missingLibraryIsNamed()
         QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_MODULES "/") + planted, libraries + '/' + missing));
 
     const Run result = run(program, arguments(args));
-    const QString named = QStringLiteral("cannot load %1/%2: %3").arg(libraries, missing, reason);
+    const QString verb = missing.endsWith(QStringLiteral(".so")) ? QStringLiteral("load") : QStringLiteral("start");
+    const QString named = QStringLiteral("cannot %1 %2/%3: %4").arg(verb, libraries, missing, reason);
     QVERIFY2(result.errors.contains(named), qPrintable(result.errors));
     QCOMPARE(result.errors.count(QLatin1Char('\n')), 1);
     QCOMPARE(result.status, run(program, arguments(sameStatusAs)).status);

@@ -13,7 +13,7 @@ for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desk
     share/man/man1/addrovex.1.gz share/bash-completion/completions/addrovex-cli; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
-for f in addrovex-mail.so addrovex-pst.so addrovex-xlsx.so; do
+for f in addrovex-mail.so addrovex-pst.so addrovex-xlsx.so addrovex-reader; do
     find "$work/prefix/lib" -path "*/addrovex/$f" | grep -q . || { echo "not installed: lib/.../addrovex/$f" >&2; exit 1; }
 done
 desktop-file-validate "$work/prefix/share/applications/addrovex.desktop"
@@ -27,7 +27,7 @@ check_programs() {
             "$prefix/bin/addrovex-cli" "$prefix/share/addrovex/Samples" | grep -q '@' ||
                 { echo "no address found in the installed samples" >&2; exit 1; }
         fi
-        # Through the installed mail reader, loaded from beside the program.
+        # Through the installed reading worker and mail reader, found beside the program.
         "$prefix/bin/addrovex-cli" --thorough "$work/one.eml" | grep -qx 'ann@example.com' ||
             { echo "the installed mail reader read nothing" >&2; exit 1; }
     fi

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Reading mail files and archives in sandboxed workers against reading them in the program itself:
+# `addrovex-cli --thorough` of this build beside the same program of a build from before the workers
+# (BEFORE_BUILD, e.g. a worktree of the parent commit built with scripts/build), over
+#  1. about 10,000 copies of the shared .eml corpus (one worker process serves many files): files per second;
+#  2. an mbox of MB megabytes (default 300) made of copies of the shared mbox corpus: MB/s;
+#  3. the shared .pst and .ost archives: messages (those with an address) per second.
+# Goal for each: at least 0.9 times the speed of the reading in the program itself. Best of ROUNDS (default 3).
+# Usage: bench/sandbox.sh BEFORE_BUILD [ROUNDS] [MB]. Generated files go to build/bench-sandbox/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+before_build=${1:?usage: bench/sandbox.sh BEFORE_BUILD [ROUNDS] [MB]}
+rounds="${2:-3}"
+megabytes="${3:-300}"
+before="$before_build/cli/addrovex-cli"
+after=build/cli/addrovex-cli
+corpus="${ADDROVEX_SHARED_CORPUS_ROOT:-../shared/corpus}"
+[ -x "$before" ] || { echo "no program at $before" >&2; exit 2; }
+[ -d "$corpus/eml" ] && [ -d "$corpus/mbox" ] || { echo "no corpus at $corpus (eml/, mbox/)" >&2; exit 77; }
+cmake --build build --target addrovex-cli addrovex-reader -j2 >/dev/null
+data=build/bench-sandbox
+mkdir -p "$data"
+
+# The best wall time of ROUNDS runs of PROGRAM over the arguments, in seconds; the output must be the same as
+# the other program's (compared once, by the caller).
+best_time() {
+    local program=$1 out=$2
+    shift 2
+    local best=""
+    for _ in $(seq 1 "$rounds"); do
+        local start end
+        start=$(date +%s.%N)
+        "$program" --thorough "$@" >"$out" 2>"$out.err" || true
+        end=$(date +%s.%N)
+        local t
+        t=$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", b-a}')
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+compare() {
+    local label=$1 unit=$2 amount=$3
+    shift 3
+    local t_before t_after
+    t_before=$(best_time "$before" "$data/before.out" "$@")
+    t_after=$(best_time "$after" "$data/after.out" "$@")
+    cmp -s "$data/before.out" "$data/after.out" || echo "$label: the two programs printed different results" >&2
+    awk -v l="$label" -v u="$unit" -v n="$amount" -v b="$t_before" -v a="$t_after" 'BEGIN{
+        printf "%s: in-process %.3f s (%.0f %s/s), workers %.3f s (%.0f %s/s): %.2fx (goal >= 0.9)\n",
+            l, b, n/b, u, a, n/a, u, b/a}'
+}
+
+# 1. ~10,000 .eml files.
+mapfile -t emls < <(find "$corpus/eml" -name '*.eml' | sort)
+copies=$(( (10000 + ${#emls[@]} - 1) / ${#emls[@]} ))
+if [ ! -f "$data/eml.done" ]; then
+    rm -rf "$data/eml"
+    for c in $(seq 1 "$copies"); do
+        mkdir -p "$data/eml/$c"
+        i=0
+        for f in "${emls[@]}"; do cp "$f" "$data/eml/$c/$((i++)).eml"; done
+    done
+    touch "$data/eml.done"
+fi
+find "$data/eml" -name '*.eml' | sort >"$data/eml.list"
+files=$(wc -l <"$data/eml.list")
+xargs cat <"$data/eml.list" >/dev/null
+compare "eml ($files files)" files "$files" "@$data/eml.list"
+
+# 2. A large mbox.
+mbox="$data/big-$megabytes.mbox"
+if [ ! -f "$mbox" ]; then
+    one="$data/one.mbox"
+    : >"$one"
+    while IFS= read -r f; do
+        sed '1s/^\xEF\xBB\xBF//' "$f" >>"$one"
+        printf '\n' >>"$one"
+    done < <(find "$corpus/mbox" -name '*.mbox' | sort)
+    size=$(stat -c %s "$one")
+    for _ in $(seq 1 $(( (megabytes * 1000000 + size - 1) / size ))); do cat "$one"; done >"$mbox.part"
+    mv "$mbox.part" "$mbox"
+fi
+cat "$mbox" >/dev/null
+compare "mbox ($megabytes MB)" MB "$(awk -v b="$(stat -c %s "$mbox")" 'BEGIN{print b/1e6}')" "$mbox"
+
+# 3. The corpus archives.
+if [ -d "$corpus/pst" ]; then
+    find "$corpus/pst" -iname '*.pst' -o -iname '*.ost' | sort >"$data/pst.list"
+    xargs cat <"$data/pst.list" >/dev/null
+    "$after" --thorough --with-source "@$data/pst.list" 2>/dev/null | cut -f1 | sort -u >"$data/pst.messages" || true
+    compare "archives ($(wc -l <"$data/pst.list") files)" messages "$(wc -l <"$data/pst.messages")" "@$data/pst.list"
+fi

@@ -1,0 +1,407 @@
+#include "extract/ReaderWorkers.h"
+
+#include "platform/Module.h"
+#include "platform/PathBytes.h"
+#include "reading/files/FileDescriptor.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace extract {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Limits
+{
+    unsigned long long memoryBytes = 1024ull << 20;
+    long cpuSeconds = 300;
+};
+
+const Limits& limits()
+{
+    static const Limits read = [] {
+        Limits l;
+        const auto number = [](const char* name, unsigned long long& out) {
+            const char* text = std::getenv(name);
+            char* end = nullptr;
+            const unsigned long long value = text ? std::strtoull(text, &end, 10) : 0;
+            if (value > 0 && end && *end == '\0')
+                out = value;
+        };
+        unsigned long long megabytes = l.memoryBytes >> 20, seconds = static_cast<unsigned long long>(l.cpuSeconds);
+        number("ADDROVEX_READER_MEMORY_MB", megabytes);
+        number("ADDROVEX_READER_CPU_SECONDS", seconds);
+        l.memoryBytes = std::min(megabytes, 1ull << 30) << 20;
+        l.cpuSeconds = static_cast<long>(std::min(seconds, 1ull << 30));
+        return l;
+    }();
+    return read;
+}
+
+/// 1234567 as "1,234,567".
+std::string grouped(std::uint64_t n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return digits;
+}
+
+std::string signalName(int signal)
+{
+    const char* abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal);
+}
+
+/// One worker process and its end of the socket.
+class Worker
+{
+public:
+    Worker(pid_t pid, int socket) : m_pid(pid), m_socket(socket) {}
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    ~Worker()
+    {
+        end(false);
+    }
+
+    /// Waits up to `timeout` for bytes and decodes them into `events`; false once the worker is gone, has sent
+    /// what breaks the protocol, or stayed silent that long (ended() then says which).
+    bool receive(std::vector<sandbox::FrameDecoder::Event>& events, std::chrono::milliseconds timeout)
+    {
+        pollfd ready{m_socket.get(), POLLIN, 0};
+        const Clock::time_point until = Clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            const int r = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r == 0) {
+                m_silent = true;
+                return false;
+            }
+            break;
+        }
+        char buffer[1 << 16];
+        ssize_t got;
+        do
+            got = ::recv(m_socket.get(), buffer, sizeof buffer, 0);
+        while (got < 0 && errno == EINTR);
+        if (got <= 0)
+            return false;
+        if (!m_decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), events)) {
+            m_broken = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool send(sandbox::InputKind kind, int fd)
+    {
+        auto byte = static_cast<std::uint8_t>(kind);
+        iovec io{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr header{};
+        header.msg_iov = &io;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        ssize_t sent;
+        do
+            sent = ::sendmsg(m_socket.get(), &header, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        return sent == 1;
+    }
+
+    /// Gives the worker its CPU time for the next stretch: what it has used plus the limit. The soft limit only:
+    /// the worker's filter keeps it from raising its own, and SIGXCPU ends it.
+    void allowCpu()
+    {
+        clockid_t clock;
+        timespec used{};
+        if (::clock_getcpuclockid(m_pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+            return;
+        rlimit current{};
+        if (::prlimit(m_pid, RLIMIT_CPU, nullptr, &current) != 0)
+            return;
+        const rlim_t wanted = static_cast<rlim_t>(used.tv_sec) + 1 + static_cast<rlim_t>(limits().cpuSeconds);
+        const rlimit next{std::min(wanted, current.rlim_max), current.rlim_max};
+        ::prlimit(m_pid, RLIMIT_CPU, &next, nullptr);
+        m_cpuGiven = Clock::now();
+    }
+    Clock::time_point cpuGiven() const
+    {
+        return m_cpuGiven;
+    }
+
+    /// Ends the worker and says how it ended ("" for a worker that ended by itself with status 0). A worker that
+    /// closed its socket has a moment to end by itself; one that broke the protocol or fell silent is killed.
+    std::string end(bool kill)
+    {
+        if (m_pid < 0)
+            return m_ended;
+        m_socket.reset(); // an idle worker ends on its own once its socket closes
+        kill = kill || m_broken || m_silent;
+        int status = 0;
+        pid_t r = 0;
+        for (int wait = 0; !kill && r == 0 && wait < 200; ++wait) {
+            r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == 0)
+                ::usleep(10000);
+        }
+        if (r <= 0) {
+            ::kill(m_pid, SIGKILL);
+            do
+                r = ::waitpid(m_pid, &status, 0);
+            while (r < 0 && errno == EINTR);
+        }
+        m_pid = -1;
+        if (m_broken)
+            m_ended = "sent what no reader sends (" + m_decoder.error() + ")";
+        else if (m_silent)
+            m_ended = "stopped answering";
+        else if (r < 0)
+            m_ended = "stopped";
+        else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+            m_ended = "stopped (SIGXCPU: out of CPU time)";
+        else if (WIFSIGNALED(status))
+            m_ended = "stopped (" + signalName(WTERMSIG(status)) + ")";
+        else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            m_ended = "stopped (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+        else
+            m_ended = "stopped";
+        return m_ended;
+    }
+
+    bool pending() const
+    {
+        return m_decoder.pending();
+    }
+
+    sandbox::Hello hello;
+
+private:
+    pid_t m_pid;
+    files::FileDescriptor m_socket;
+    sandbox::FrameDecoder m_decoder;
+    Clock::time_point m_cpuGiven;
+    bool m_broken = false;
+    bool m_silent = false;
+    std::string m_ended;
+};
+
+/// The locale's variables, and nothing else of the environment: the reader decodes as the engine would.
+std::vector<std::string> workerEnvironment()
+{
+    std::vector<std::string> kept;
+    for (char** variable = environ; variable && *variable; ++variable) {
+        const std::string_view text(*variable);
+        if (text.starts_with("LANG=") || text.starts_with("LC_") || text.starts_with("LANGUAGE="))
+            kept.emplace_back(text);
+    }
+    return kept;
+}
+
+void warnUnfiltered(const std::string& why)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::fprintf(stderr, "%s: the mail and archive readers run without their system-call filter: %s\n",
+                     program_invocation_short_name, why.c_str());
+    });
+}
+
+std::unique_ptr<Worker> startWorker(QString& failure)
+{
+    const QString folder = platform::ModuleFolder();
+    if (folder.isEmpty()) {
+        failure = QStringLiteral("cannot start addrovex-reader: the program's own folder cannot be found");
+        return nullptr;
+    }
+    const QString path = folder + QStringLiteral("/addrovex-reader");
+    const QByteArray bytes = platform::PathBytes(path);
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        failure = QStringLiteral("cannot start ") + platform::PrintablePath(path) + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(std::strerror(errno));
+        return nullptr;
+    }
+    files::FileDescriptor ours(pair[0]);
+    const files::FileDescriptor theirs(pair[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), sandbox::EngineSocket);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string memory = std::to_string(limits().memoryBytes);
+    char* const argv[] = {const_cast<char*>("addrovex-reader"), const_cast<char*>(memory.c_str()), nullptr};
+    const std::vector<std::string> environment = workerEnvironment();
+    std::vector<char*> envp;
+    for (const std::string& variable : environment)
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, bytes.constData(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        failure = QStringLiteral("cannot start ") + platform::PrintablePath(path) + QStringLiteral(": ") +
+                  QString::fromLocal8Bit(std::strerror(rc));
+        return nullptr;
+    }
+    auto worker = std::make_unique<Worker>(pid, ours.release());
+
+    // The greeting comes once its readers are loaded and its filter is on.
+    std::vector<sandbox::FrameDecoder::Event> events;
+    while (events.empty()) {
+        if (!worker->receive(events, std::chrono::seconds(60))) {
+            failure = QStringLiteral("the reading worker ") + platform::PrintablePath(path) + QLatin1Char(' ') +
+                      QString::fromStdString(worker->end(false));
+            return nullptr;
+        }
+    }
+    worker->hello = std::move(events.front().hello);
+    if (!worker->hello.filtered)
+        warnUnfiltered(worker->hello.filterError);
+    return worker;
+}
+
+/// The workers waiting for a file, at most one per core; more start while every one is busy.
+class Pool
+{
+public:
+    std::unique_ptr<Worker> take(QString& failure)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                std::unique_ptr<Worker> worker = std::move(m_idle.back());
+                m_idle.pop_back();
+                return worker;
+            }
+        }
+        return startWorker(failure);
+    }
+
+    void giveBack(std::unique_ptr<Worker> worker)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_idle.size() < std::max(1u, std::thread::hardware_concurrency()))
+            m_idle.push_back(std::move(worker));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Worker>> m_idle;
+};
+
+Pool& pool()
+{
+    static Pool workers;
+    return workers;
+}
+
+} // namespace
+
+WorkerReading readInWorker(sandbox::InputKind kind,
+                           int fd,
+                           const std::function<bool(sandbox::Message&&)>& message,
+                           const std::function<bool(const std::string&)>& problem)
+{
+    WorkerReading reading;
+    std::unique_ptr<Worker> worker = pool().take(reading.failure);
+    if (!worker)
+        return reading;
+    const bool archive = kind == sandbox::InputKind::Archive;
+    const std::string& missing = archive ? worker->hello.archiveError : worker->hello.mailError;
+    if (!missing.empty()) {
+        reading.failure = QString::fromStdString(missing);
+        pool().giveBack(std::move(worker));
+        return reading;
+    }
+
+    const char* reader = archive ? "the archive reader " : "the mail reader ";
+    std::uint64_t messages = 0;
+    const auto stopped = [&](bool kill) {
+        std::string text = reader + worker->end(kill);
+        if (messages > 0 && (archive || kind == sandbox::InputKind::Mbox))
+            text += " after " + grouped(messages) + (messages == 1 ? " message" : " messages");
+        reading.failure = QString::fromStdString(text);
+        return reading;
+    };
+    if (!worker->send(kind, fd))
+        return stopped(false);
+    worker->allowCpu();
+
+    // Silence far beyond what the CPU limit allows, on a machine busy with other work, is a worker that hangs.
+    const std::chrono::seconds silence(limits().cpuSeconds * 3 + 5);
+    std::vector<sandbox::FrameDecoder::Event> events;
+    for (;;) {
+        events.clear();
+        if (!worker->receive(events, silence))
+            return stopped(false);
+        for (sandbox::FrameDecoder::Event& event : events) {
+            bool more = true;
+            if (event.type == sandbox::FrameType::MessageEnd) {
+                ++messages;
+                more = message(std::move(event.message));
+            } else if (event.type == sandbox::FrameType::Problem) {
+                more = problem(event.text);
+            } else if (event.type == sandbox::FrameType::Done) {
+                reading.error = std::move(event.text);
+                // A worker that says more once done is not given the next file.
+                if (&event == &events.back() && !worker->pending())
+                    pool().giveBack(std::move(worker));
+                return reading;
+            }
+            if (!more) {
+                worker->end(true);
+                reading.declined = true;
+                return reading;
+            }
+        }
+        // A file of many messages gets its CPU time anew as its messages come.
+        if (Clock::now() - worker->cpuGiven() > std::chrono::seconds(1))
+            worker->allowCpu();
+    }
+}
+
+} // namespace extract

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "reading/people/Pieces.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with one byte,
+// the kind of the file, and the file's descriptor beside it (SCM_RIGHTS); the worker answers in frames: a 32-bit
+// length (native order: both ends are one build on one machine), a type byte and the fields. The engine decodes
+// what a worker that a hostile file may have taken over sends, so every length is bounded before anything is kept.
+// Standard C++: the worker carries no Qt.
+namespace extract::sandbox {
+
+/// The descriptor a worker talks to the engine through.
+constexpr int EngineSocket = 3;
+
+/// What the engine asks a worker to read.
+enum class InputKind : std::uint8_t
+{
+    Eml = 1,
+    Emlx,
+    Mbox,
+    Archive
+};
+
+enum class FrameType : std::uint8_t
+{
+    Hello = 1,  ///< once, before any input: the readers the worker could not load, whether its filter is on
+    Message,    ///< a message begins: name, file time, date header, damage; its pieces follow
+    Piece,      ///< one piece of the message begun
+    MessageEnd, ///< the message is whole
+    Problem,    ///< a reader's problem line
+    Done        ///< the input is read: the reader's error for the whole file, empty when none
+};
+
+/// A frame's type and fields together at most: one text part of a message is at most 32 MB of text.
+constexpr std::uint32_t MaxFrameBytes = 80u << 20;
+/// One message's pieces together at most; the worker cuts a piece's text short rather than go beyond.
+constexpr std::uint64_t MaxMessageBytes = 512ull << 20;
+constexpr std::uint32_t MaxPieceText = 64u << 20;
+/// Pieces of one message at most (its header fields are at most 4 MB, each address a piece of its own).
+constexpr std::uint32_t MaxPieces = 1u << 22;
+
+/// One message as a worker read it.
+struct Message
+{
+    std::string name;
+    std::vector<people::Piece> pieces;
+    std::uint64_t fileTime = 0;
+    std::string dateHeader;
+    std::string damage;
+};
+
+struct Hello
+{
+    std::string mailError;    ///< why the mail reader could not be loaded; empty when it was
+    std::string archiveError; ///< the same for the archive reader
+    bool filtered = false;    ///< the system-call filter is on
+    std::string filterError;  ///< why it is not
+};
+
+/// The worker's side: frames appended to one buffer, sent as they complete.
+class FrameWriter
+{
+public:
+    void hello(const Hello& hello);
+    void
+    message(const std::string& name, std::uint64_t fileTime, const std::string& dateHeader, const std::string& damage);
+    void piece(const people::Piece& piece);
+    void messageEnd();
+    void problem(const std::string& text);
+    void done(const std::string& error);
+
+    std::string& buffer()
+    {
+        return m_buffer;
+    }
+
+private:
+    void begin(FrameType type);
+    void end();
+    void u8(std::uint8_t value);
+    void u32(std::uint32_t value);
+    void u64(std::uint64_t value);
+    void text(std::string_view text);
+
+    std::string m_buffer;
+    std::size_t m_frameStart = 0;
+};
+
+/// The engine's side: bytes in as they arrive, whole events out.
+class FrameDecoder
+{
+public:
+    struct Event
+    {
+        FrameType type;
+        Hello hello;      ///< Hello
+        Message message;  ///< MessageEnd: the whole message
+        std::string text; ///< Problem, Done
+    };
+
+    /// Takes the next bytes; appends every event they complete. False, for good, once the bytes break the
+    /// protocol (a length beyond its bound, a field past its frame, a frame out of place); error() says how.
+    bool feed(std::string_view bytes, std::vector<Event>& events);
+
+    /// Whether bytes of a frame not yet whole, or of a message not yet ended, are held.
+    bool pending() const
+    {
+        return m_inMessage || !m_pending.empty();
+    }
+    const std::string& error() const
+    {
+        return m_error;
+    }
+
+private:
+    bool frame(std::string_view frame, std::vector<Event>& events);
+    bool fail(const char* why);
+
+    std::string m_pending;
+    bool m_helloSeen = false;
+    bool m_inMessage = false;
+    std::uint64_t m_messageBytes = 0;
+    Message m_message;
+    std::string m_error;
+};
+
+} // namespace extract::sandbox

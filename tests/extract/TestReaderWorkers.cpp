@@ -1,0 +1,316 @@
+#include "extract/sandbox/ReaderProtocol.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Mail files and archives are read in worker processes: a file that makes a reader fault, spin or hang costs its
+// own reading only, the worker can open nothing, and what the engine decodes from a worker is bounded.
+namespace {
+
+struct Run
+{
+    int status = -1; ///< -1 when the program crashed or did not end within a minute
+    QString out;
+    QString errors;
+    qint64 milliseconds = 0;
+};
+
+Run run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ADDROVEX_READER_CPU_SECONDS"), QStringLiteral("2"));
+    process.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.milliseconds = timer.elapsed();
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray message(const QByteArray& from, const QByteArray& to, const QByteArray& body = "Hello")
+{
+    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: Hi\r\n\r\n" + body + "\r\n";
+}
+
+QByteArray mbox(const QList<QByteArray>& messages)
+{
+    QByteArray bytes;
+    for (const QByteArray& m : messages)
+        bytes += "From sender@example.com Mon Jan  1 10:00:00 2024\n" + QByteArray(m).replace("\r\n", "\n") + "\n";
+    return bytes;
+}
+
+} // namespace
+
+class TestReaderWorkers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void badInputCostsOnlyItself_data();
+    void badInputCostsOnlyItself();
+    void nestedGroupsDoNotEndTheRun();
+    void workerCannotOpenConnectOrStart();
+    void charsetsDecodeUnderTheFilter();
+    void decoderRefusesWhatBreaksTheProtocol_data();
+    void decoderRefusesWhatBreaksTheProtocol();
+    void decoderReadsFramesSplitAnywhere();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_testProgram; ///< addrovex-cli beside the test build's worker, whose readers fault on a marker
+};
+
+void TestReaderWorkers::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // An installed layout: the program, the readers, and the worker built with its faulting readers.
+    const QString libraries = m_dir.filePath(QStringLiteral("prefix/" ADDROVEX_MODULE_INSTALL_DIR));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("prefix/bin"))) && QDir().mkpath(libraries));
+    m_testProgram = m_dir.filePath(QStringLiteral("prefix/bin/addrovex-cli"));
+    QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_CLI), m_testProgram));
+    for (const QString name : {"addrovex-mail.so", "addrovex-pst.so"})
+        QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_MODULES "/") + name, libraries + '/' + name));
+    QVERIFY(QFile::copy(QStringLiteral(ADDROVEX_TEST_READER), libraries + QStringLiteral("/addrovex-reader")));
+    QVERIFY(QFile::setPermissions(libraries + QStringLiteral("/addrovex-reader"),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+}
+
+void TestReaderWorkers::badInputCostsOnlyItself_data()
+{
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<QString>("inMbox"); ///< the bad message is the third of an mbox rather than a .eml file
+    QTest::addColumn<QString>("reason");
+
+    QTest::addRow("fault") << "FAULT" << QString() << "bad.eml: the mail reader stopped (SIGSEGV)\n";
+    QTest::addRow("loop") << "LOOP" << QString() << "bad.eml: the mail reader stopped (SIGXCPU: out of CPU time)\n";
+    QTest::addRow("hang") << "HANG" << QString() << "bad.eml: the mail reader stopped answering\n";
+    QTest::addRow("fault in an mbox") << "FAULT"
+                                      << "yes"
+                                      << "bad.mbox: the mail reader stopped (SIGSEGV) after 2 messages\n";
+}
+
+void TestReaderWorkers::badInputCostsOnlyItself()
+{
+    QFETCH(QString, marker);
+    QFETCH(QString, inMbox);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray bad = message("mallory@example.com", "trent@example.com", "ADDROVEX-TEST-" + marker.toLatin1());
+    const QString badName = inMbox.isEmpty() ? QStringLiteral("bad.eml") : QStringLiteral("bad.mbox");
+    QVERIFY(write(dir.filePath(QStringLiteral("first.eml")), message("ann@example.com", "bob@example.com")));
+    QVERIFY(write(dir.filePath(badName), inMbox.isEmpty() ? bad
+                                                          : mbox({message("carl@example.com", "dora@example.com"),
+                                                                  message("carl@example.com", "emil@example.com"), bad,
+                                                                  message("never@example.com", "seen@example.com")})));
+    QVERIFY(write(dir.filePath(QStringLiteral("box.mbox")), mbox({message("fay@example.com", "gus@example.com"),
+                                                                  message("hal@example.com", "ida@example.com")})));
+    QVERIFY(write(dir.filePath(QStringLiteral("last.eml")), message("jon@example.com", "kim@example.com")));
+
+    const QStringList arguments{QStringLiteral("--thorough"), dir.filePath(QStringLiteral("first.eml")),
+                                dir.filePath(badName), dir.filePath(QStringLiteral("box.mbox")),
+                                dir.filePath(QStringLiteral("last.eml"))};
+    const Run result = run(m_testProgram, arguments);
+    QCOMPARE(result.status, 1);
+    const QString before =
+        inMbox.isEmpty() ? QString() : QStringLiteral("carl@example.com\ndora@example.com\nemil@example.com\n");
+    QCOMPARE(result.out, QStringLiteral("ann@example.com\nbob@example.com\n") + before +
+                             QStringLiteral("fay@example.com\ngus@example.com\nhal@example.com\nida@example.com\n"
+                                            "jon@example.com\nkim@example.com\n"));
+    QVERIFY2(result.errors.endsWith(dir.filePath(reason)), qPrintable(result.errors));
+    QCOMPARE(result.errors.count(QLatin1Char('\n')), 1);
+    // Three seconds of CPU time, eleven of silence: the run ends well before the test's own limit.
+    QVERIFY2(result.milliseconds < 30000, qPrintable(QString::number(result.milliseconds)));
+}
+
+void TestReaderWorkers::nestedGroupsDoNotEndTheRun()
+{
+    // A To: field that opens 50,000 groups, each inside the one before: GMime's address parser goes down one
+    // level per group.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray groups = "From: nest@example.com\r\nTo: ";
+    for (int i = 0; i < 50000; ++i)
+        groups += "g:";
+    groups += "\r\nSubject: deep\r\n\r\nHi\r\n";
+    QVERIFY(write(dir.filePath(QStringLiteral("nested.eml")), groups));
+    QVERIFY(write(dir.filePath(QStringLiteral("after.eml")), message("ann@example.com", "bob@example.com")));
+
+    {
+        const Run result =
+            run(QStringLiteral(ADDROVEX_CLI), {QStringLiteral("--thorough"), dir.filePath(QStringLiteral("nested.eml")),
+                                               dir.filePath(QStringLiteral("after.eml"))});
+        QVERIFY2(result.status == 0 || result.status == 1, qPrintable(result.errors));
+        QVERIFY2(result.out.endsWith(QStringLiteral("ann@example.com\nbob@example.com\n")), qPrintable(result.out));
+        // Whatever the reader makes of it on this machine's stack, the file is either read or named as the one
+        // whose reader stopped.
+        QCOMPARE(result.status == 1,
+                 result.errors.contains(dir.filePath(QStringLiteral("nested.eml: the mail reader stopped"))));
+    }
+}
+
+void TestReaderWorkers::workerCannotOpenConnectOrStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(write(dir.filePath(QStringLiteral("probe.eml")),
+                  message("ann@example.com", "bob@example.com", "ADDROVEX-TEST-PROBE")));
+    const Run result = run(m_testProgram, {QStringLiteral("--thorough"), dir.filePath(QStringLiteral("probe.eml"))});
+    const QString refused = QStringLiteral(": Operation not permitted");
+    const QString named =
+        QStringLiteral("addrovex-cli: cannot read ") + dir.filePath(QStringLiteral("probe.eml: probe: "));
+    QCOMPARE(result.errors, named + "open" + refused + '\n' + named + "socket" + refused + '\n' + named + "socket" +
+                                refused + '\n' + named + "execve" + refused + '\n' + named + "fork" + refused + '\n');
+    // The message itself is read all the same.
+    QCOMPARE(result.out, QStringLiteral("ann@example.com\nbob@example.com\n"));
+}
+
+void TestReaderWorkers::charsetsDecodeUnderTheFilter()
+{
+    // Names in the code pages mail is written in, decoded by converters loaded before the filter went on.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray eml = "From: =?koi8-r?B?8NLJ18XU?= <ru@example.com>\r\n"
+                           "To: =?iso-8859-2?Q?=A3ukasz?= <pl@example.com>, =?shift_jis?B?k/qWe4zq?= <jp@example.com>,"
+                           " =?big5?B?pKSk5Q==?= <tw@example.com>, =?euc-kr?B?x9GxuQ==?= <kr@example.com>,"
+                           " =?windows-1251?B?z/Do4uXy?= <ua@example.com>, =?gb2312?B?1tDOxA==?= <cn@example.com>\r\n"
+                           "Subject: names\r\n\r\nHi\r\n";
+    QVERIFY(write(dir.filePath(QStringLiteral("names.eml")), eml));
+    const Run result =
+        run(QStringLiteral(ADDROVEX_CLI), {QStringLiteral("--contacts"), QStringLiteral("--format"),
+                                           QStringLiteral("csv"), dir.filePath(QStringLiteral("names.eml"))});
+    QCOMPARE(result.status, 0);
+    for (const QString& name : {QStringLiteral("Привет,ru@"), QStringLiteral("Łukasz,pl@"),
+                                QStringLiteral("日本語,jp@"), QStringLiteral("中文,tw@"), QStringLiteral("한국,kr@"),
+                                QStringLiteral("Привет,ua@"), QStringLiteral("中文,cn@")})
+        QVERIFY2(result.out.contains(name), qPrintable(name + QStringLiteral(" in ") + result.out));
+}
+
+namespace {
+
+/// A frame as the worker writes one, by hand: length, type, fields.
+QByteArray frame(extract::sandbox::FrameType type, const QByteArray& fields, qint64 length = -1)
+{
+    const auto size = static_cast<quint32>(length < 0 ? fields.size() + 1 : length);
+    QByteArray bytes(reinterpret_cast<const char*>(&size), sizeof size);
+    bytes += char(type);
+    return bytes + fields;
+}
+
+QByteArray text(const QByteArray& value, qint64 claimed = -1)
+{
+    const auto size = static_cast<quint32>(claimed < 0 ? value.size() : claimed);
+    return QByteArray(reinterpret_cast<const char*>(&size), sizeof size) + value;
+}
+
+QByteArray hello()
+{
+    return frame(extract::sandbox::FrameType::Hello, text("") + text("") + char(1) + text(""));
+}
+
+} // namespace
+
+void TestReaderWorkers::decoderRefusesWhatBreaksTheProtocol_data()
+{
+    using extract::sandbox::FrameType;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray begun = frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text(""));
+    QTest::addRow("frame over its bound")
+        << hello() + frame(FrameType::Problem, text("x"), (80 << 20) + 1) << "a frame's length is out of bounds";
+    QTest::addRow("empty frame") << hello() + QByteArray(4, '\0') << "a frame's length is out of bounds";
+    QTest::addRow("text past its frame") << hello() + frame(FrameType::Problem, text("abc", 0x7fffffff))
+                                         << "a frame whose fields do not fill it";
+    QTest::addRow("bytes left in a frame")
+        << hello() + frame(FrameType::Done, text("") + "x") << "a frame whose fields do not fill it";
+    QTest::addRow("unknown type") << hello() + frame(FrameType(99), "") << "a frame of no known type";
+    QTest::addRow("no greeting") << frame(FrameType::Done, text("")) << "no greeting first";
+    QTest::addRow("second greeting") << hello() + hello() << "a second greeting";
+    QTest::addRow("piece outside a message")
+        << hello() + frame(FrameType::Piece, text("To") + text("a@b.c") + char(1) + text("") + text(""))
+        << "a piece outside a message";
+    QTest::addRow("done inside a message")
+        << hello() + begun + frame(FrameType::Done, text("")) << "a frame inside a message";
+    QTest::addRow("flag not 0 or 1") << hello() + begun +
+                                            frame(FrameType::Piece,
+                                                  text("To") + text("a@b.c") + char(7) + text("") + text(""))
+                                     << "a frame whose fields do not fill it";
+}
+
+void TestReaderWorkers::decoderRefusesWhatBreaksTheProtocol()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+
+    extract::sandbox::FrameDecoder decoder;
+    std::vector<extract::sandbox::FrameDecoder::Event> events;
+    QVERIFY(!decoder.feed(std::string_view(bytes.constData(), bytes.size()), events));
+    QCOMPARE(QString::fromStdString(decoder.error()), error);
+    // Refused for good: nothing more is taken.
+    QVERIFY(!decoder.feed(std::string_view(hello().constData(), hello().size()), events));
+}
+
+void TestReaderWorkers::decoderReadsFramesSplitAnywhere()
+{
+    using extract::sandbox::FrameType;
+    extract::sandbox::FrameWriter writer;
+    writer.hello({"", "cannot load x", true, ""});
+    writer.message("#1", 42, "Mon, 1 Jan 2024", "");
+    writer.piece({"To", "ann@example.com", true, "Ann", "to"});
+    writer.piece({"body", std::string("nul\0inside", 10), false, "", ""});
+    writer.messageEnd();
+    writer.problem("#2: damaged");
+    writer.done("");
+    const std::string bytes = writer.buffer();
+
+    for (const std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(7), bytes.size()}) {
+        extract::sandbox::FrameDecoder decoder;
+        std::vector<extract::sandbox::FrameDecoder::Event> events;
+        for (std::size_t at = 0; at < bytes.size(); at += step)
+            QVERIFY(decoder.feed(std::string_view(bytes).substr(at, step), events));
+        QCOMPARE(events.size(), std::size_t(4));
+        QCOMPARE(events[0].type, FrameType::Hello);
+        QCOMPARE(events[0].hello.archiveError, std::string("cannot load x"));
+        QVERIFY(events[0].hello.filtered);
+        QCOMPARE(events[1].type, FrameType::MessageEnd);
+        const extract::sandbox::Message& m = events[1].message;
+        QCOMPARE(m.name, std::string("#1"));
+        QCOMPARE(m.fileTime, std::uint64_t(42));
+        QCOMPARE(m.dateHeader, std::string("Mon, 1 Jan 2024"));
+        QCOMPARE(m.pieces.size(), std::size_t(2));
+        QCOMPARE(m.pieces[0].name, std::string("Ann"));
+        QCOMPARE(m.pieces[0].role, std::string("to"));
+        QVERIFY(m.pieces[0].structured);
+        QCOMPARE(m.pieces[1].text, std::string("nul\0inside", 10));
+        QCOMPARE(events[2].text, std::string("#2: damaged"));
+        QCOMPARE(events[3].type, FrameType::Done);
+        QVERIFY(!decoder.pending());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestReaderWorkers)
+#include "TestReaderWorkers.moc"
