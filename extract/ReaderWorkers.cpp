@@ -260,6 +260,8 @@ std::unique_ptr<Worker> startWorker(QString& failure)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // What a library says on its way down (an uncaught exception, a GLib warning) is not the user's to read.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), sandbox::EngineSocket);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -208,9 +208,9 @@ bool nextRequest(InputKind& kind, int& fd)
 }
 
 #ifdef ADDROVEX_TEST_READERS
-/// Test builds only: a message whose text holds "ADDROVEX-TEST-" and FAULT, LOOP or HANG makes the reader fault,
-/// spin or wait for ever when it is delivered; PROBE makes it try what its filter refuses and say how each
-/// attempt ended.
+/// Test builds only: a message whose text holds "ADDROVEX-TEST-" and FAULT, LOOP, HANG or HOG makes the reader
+/// fault, spin, wait for ever or take memory until there is none when it is delivered; PROBE makes it try what
+/// its filter refuses and say how each attempt ended.
 void testHook(const std::vector<people::Piece>& pieces, Answer& answer)
 {
     for (const people::Piece& piece : pieces) {
@@ -223,6 +223,13 @@ void testHook(const std::vector<people::Piece>& pieces, Answer& answer)
         if (what.starts_with("LOOP"))
             for (;;)
                 asm volatile("");
+        if (what.starts_with("HOG")) {
+            std::vector<char*> taken;
+            for (;;) {
+                taken.push_back(new char[64u << 20]);
+                *static_cast<volatile char*>(taken.back()) = 1;
+            }
+        }
         if (what.starts_with("HANG"))
             for (;;)
                 ::sleep(1000);

@@ -82,13 +82,10 @@ std::string installSyscallFilter()
     if (rc == 0)
         rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
                               SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    // Its findings to the engine, its complaints to standard error; a signal only to itself (abort()).
-    for (const int fd : {STDERR_FILENO, EngineSocket}) {
-        for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
-            if (rc == 0)
-                rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1,
-                                      SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
-        }
+    // Its findings to the engine, and nowhere else; a signal only to itself (abort()).
+    for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
+        if (rc == 0)
+            rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, EngineSocket));
     }
     if (rc == 0)
         rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, EngineSocket));

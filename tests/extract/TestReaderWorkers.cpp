@@ -24,6 +24,7 @@ Run run(const QString& program, const QStringList& arguments)
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ADDROVEX_READER_CPU_SECONDS"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("ADDROVEX_READER_MEMORY_MB"), QStringLiteral("512"));
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -106,6 +107,8 @@ void TestReaderWorkers::badInputCostsOnlyItself_data()
     QTest::addRow("fault") << "FAULT" << QString() << "bad.eml: the mail reader stopped (SIGSEGV)\n";
     QTest::addRow("loop") << "LOOP" << QString() << "bad.eml: the mail reader stopped (SIGXCPU: out of CPU time)\n";
     QTest::addRow("hang") << "HANG" << QString() << "bad.eml: the mail reader stopped answering\n";
+    // Out of memory, the C++ library aborts.
+    QTest::addRow("memory") << "HOG" << QString() << "bad.eml: the mail reader stopped (SIGABRT)\n";
     QTest::addRow("fault in an mbox") << "FAULT"
                                       << "yes"
                                       << "bad.mbox: the mail reader stopped (SIGSEGV) after 2 messages\n";
