@@ -21,30 +21,29 @@ cmake --build build --target addrovex-cli addrovex-reader -j2 >/dev/null
 data=build/bench-sandbox
 mkdir -p "$data"
 
-# The best wall time of ROUNDS runs of PROGRAM over the arguments, in seconds; the output must be the same as
-# the other program's (compared once, by the caller).
-best_time() {
+# One run's wall time in seconds.
+timed() {
     local program=$1 out=$2
     shift 2
-    local best=""
-    for _ in $(seq 1 "$rounds"); do
-        local start end
-        start=$(date +%s.%N)
-        "$program" --thorough "$@" >"$out" 2>"$out.err" || true
-        end=$(date +%s.%N)
-        local t
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", b-a}')
-        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN{exit !(a<b)}'; then best=$t; fi
-    done
-    echo "$best"
+    local start end
+    start=$(date +%s.%N)
+    "$program" --thorough "$@" >"$out" 2>"$out.err" || true
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", b-a}'
 }
 
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
+
+# Both programs over the same arguments, taking turns so that a slow spell of the shared machine does not fall
+# on one of them alone; the best of ROUNDS each, and the results must be the same.
 compare() {
     local label=$1 unit=$2 amount=$3
     shift 3
-    local t_before t_after
-    t_before=$(best_time "$before" "$data/before.out" "$@")
-    t_after=$(best_time "$after" "$data/after.out" "$@")
+    local t_before="" t_after=""
+    for _ in $(seq 1 "$rounds"); do
+        t_before=$(smaller "$(timed "$before" "$data/before.out" "$@")" "$t_before")
+        t_after=$(smaller "$(timed "$after" "$data/after.out" "$@")" "$t_after")
+    done
     cmp -s "$data/before.out" "$data/after.out" || echo "$label: the two programs printed different results" >&2
     awk -v l="$label" -v u="$unit" -v n="$amount" -v b="$t_before" -v a="$t_after" 'BEGIN{
         printf "%s: in-process %.3f s (%.0f %s/s), workers %.3f s (%.0f %s/s): %.2fx (goal >= 0.9)\n",

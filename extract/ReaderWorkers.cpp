@@ -16,10 +16,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -87,28 +87,19 @@ public:
         end(false);
     }
 
-    /// Waits up to `timeout` for bytes and decodes them into `events`; false once the worker is gone, has sent
-    /// what breaks the protocol, or stayed silent that long (ended() then says which).
-    bool receive(std::vector<sandbox::FrameDecoder::Event>& events, std::chrono::milliseconds timeout)
+    /// Waits for bytes, up to the time set with wait(), and decodes them into `events`; false once the worker is
+    /// gone, has sent what breaks the protocol, or stayed silent that long (end() then says which).
+    bool receive(std::vector<sandbox::FrameDecoder::Event>& events)
     {
-        pollfd ready{m_socket.get(), POLLIN, 0};
-        const Clock::time_point until = Clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            const int r = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r == 0) {
-                m_silent = true;
-                return false;
-            }
-            break;
-        }
         char buffer[1 << 16];
         ssize_t got;
         do
             got = ::recv(m_socket.get(), buffer, sizeof buffer, 0);
         while (got < 0 && errno == EINTR);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_silent = true;
+            return false;
+        }
         if (got <= 0)
             return false;
         if (!m_decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), events)) {
@@ -116,6 +107,13 @@ public:
             return false;
         }
         return true;
+    }
+
+    /// How long receive() waits for the worker's next bytes.
+    void wait(std::chrono::seconds timeout)
+    {
+        const timeval limit{static_cast<time_t>(timeout.count()), 0};
+        ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
 
     bool send(sandbox::InputKind kind, int fd)
@@ -293,14 +291,17 @@ std::unique_ptr<Worker> startWorker(QString& failure)
 
     // The greeting comes once its readers are loaded and its filter is on.
     std::vector<sandbox::FrameDecoder::Event> events;
+    worker->wait(std::chrono::seconds(60));
     while (events.empty()) {
-        if (!worker->receive(events, std::chrono::seconds(60))) {
+        if (!worker->receive(events)) {
             failure = QStringLiteral("the reading worker ") + platform::PrintablePath(path) + QLatin1Char(' ') +
                       QString::fromStdString(worker->end(false));
             return nullptr;
         }
     }
     worker->hello = std::move(events.front().hello);
+    // Silence far beyond what the CPU limit allows, on a machine busy with other work, is a worker that hangs.
+    worker->wait(std::chrono::seconds(limits().cpuSeconds * 3 + 5));
     if (!worker->hello.filtered)
         warnUnfiltered(worker->hello.filterError);
     return worker;
@@ -373,12 +374,10 @@ WorkerReading readInWorker(sandbox::InputKind kind,
         return stopped(false);
     worker->allowCpu();
 
-    // Silence far beyond what the CPU limit allows, on a machine busy with other work, is a worker that hangs.
-    const std::chrono::seconds silence(limits().cpuSeconds * 3 + 5);
     std::vector<sandbox::FrameDecoder::Event> events;
     for (;;) {
         events.clear();
-        if (!worker->receive(events, silence))
+        if (!worker->receive(events))
             return stopped(false);
         for (sandbox::FrameDecoder::Event& event : events) {
             bool more = true;

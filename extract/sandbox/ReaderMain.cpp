@@ -120,8 +120,9 @@ void warmUp(const mail::ModuleTable& reader)
     ::close(fd);
 }
 
-/// The frames of one input, sent as each message, problem or the end completes (a reader may call from its
-/// threads).
+/// The frames of one input (a reader may call from its threads). Those of a file of many messages go out as each
+/// message or problem is whole, so that a worker that stops has sent all it read before; those of a lone message
+/// go out with the end of the file, in one write.
 class Answer
 {
 public:
@@ -139,13 +140,19 @@ public:
                 flush();
         }
         m_writer.messageEnd();
-        flush();
+        flushNowAndThen();
     }
     void problem(const std::string& text)
     {
         const std::lock_guard lock(m_mutex);
         m_writer.problem(text);
-        flush();
+        flushNowAndThen();
+    }
+    /// Whether the next file holds one message only.
+    void begin(bool lone)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lone = lone;
     }
     void done(const std::string& error)
     {
@@ -161,6 +168,11 @@ public:
     }
 
 private:
+    void flushNowAndThen()
+    {
+        if (!m_lone)
+            flush();
+    }
     void flush()
     {
         std::string& bytes = m_writer.buffer();
@@ -177,6 +189,7 @@ private:
     }
 
     std::mutex m_mutex;
+    bool m_lone = false;
     FrameWriter m_writer;
 };
 
@@ -299,6 +312,7 @@ int main(int argc, char** argv)
         };
         const auto onProblem = [&](const std::string& text) { answer.problem(text); };
         std::string error;
+        answer.begin(kind == InputKind::Eml || kind == InputKind::Emlx);
         if (kind == InputKind::Archive) {
             if (archiveReader)
                 error = archiveReader->readArchive(fd,

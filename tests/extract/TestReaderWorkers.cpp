@@ -6,6 +6,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 // Mail files and archives are read in worker processes: a file that makes a reader fault, spin or hang costs its
 // own reading only, the worker can open nothing, and what the engine decodes from a worker is bounded.
@@ -19,9 +25,27 @@ struct Run
     qint64 milliseconds = 0;
 };
 
-Run run(const QString& program, const QStringList& arguments)
+/// A seccomp filter as the kernel takes it, made before the program starts so that the child only installs it.
+struct Bpf
+{
+    QByteArray code;
+    sock_fprog program() const
+    {
+        return {static_cast<unsigned short>(code.size() / sizeof(sock_filter)),
+                reinterpret_cast<sock_filter*>(const_cast<char*>(code.constData()))};
+    }
+};
+
+Run run(const QString& program, const QStringList& arguments, const Bpf* outer = nullptr)
 {
     QProcess process;
+    if (outer)
+        process.setChildProcessModifier([outer] {
+            const sock_fprog filter = outer->program();
+            if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+                ::_exit(125);
+        });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ADDROVEX_READER_CPU_SECONDS"), QStringLiteral("2"));
     environment.insert(QStringLiteral("ADDROVEX_READER_MEMORY_MB"), QStringLiteral("512"));
@@ -73,6 +97,7 @@ private slots:
     void badInputCostsOnlyItself();
     void nestedGroupsDoNotEndTheRun();
     void workerCannotOpenConnectOrStart();
+    void withoutFilterSaysSoOnce();
     void charsetsDecodeUnderTheFilter();
     void decoderRefusesWhatBreaksTheProtocol_data();
     void decoderRefusesWhatBreaksTheProtocol();
@@ -189,6 +214,41 @@ void TestReaderWorkers::workerCannotOpenConnectOrStart()
                                 refused + '\n' + named + "execve" + refused + '\n' + named + "fork" + refused + '\n');
     // The message itself is read all the same.
     QCOMPARE(result.out, QStringLiteral("ann@example.com\nbob@example.com\n"));
+}
+
+void TestReaderWorkers::withoutFilterSaysSoOnce()
+{
+    // A system that refuses seccomp filters, made by a filter around the program that fails the calls installing
+    // one.
+    scmp_filter_ctx context = seccomp_init(SCMP_ACT_ALLOW);
+    QVERIFY(context);
+    QCOMPARE(seccomp_rule_add(context, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0), 0);
+    QCOMPARE(
+        seccomp_rule_add(context, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_SECCOMP)), 0);
+    const int exported = ::memfd_create("filter", MFD_CLOEXEC);
+    QVERIFY(exported >= 0);
+    QCOMPARE(seccomp_export_bpf(context, exported), 0);
+    seccomp_release(context);
+    Bpf outer;
+    outer.code.resize(static_cast<qsizetype>(::lseek(exported, 0, SEEK_END)));
+    QCOMPARE(::pread(exported, outer.code.data(), outer.code.size(), 0), ssize_t(outer.code.size()));
+    ::close(exported);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList arguments{QStringLiteral("--thorough")};
+    for (int i = 0; i < 6; ++i) {
+        const QString name = dir.filePath(QStringLiteral("%1.eml").arg(i));
+        QVERIFY(write(name, message(QByteArray("from") + QByteArray::number(i) + "@example.com", "to@example.com")));
+        arguments << name;
+    }
+    const Run result = run(QStringLiteral(ADDROVEX_CLI), arguments, &outer);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out.count(QLatin1Char('@')), 7);
+    QVERIFY2(result.errors.startsWith(
+                 QStringLiteral("addrovex-cli: the mail and archive readers run without their system-call filter: ")),
+             qPrintable(result.errors));
+    QCOMPARE(result.errors.count(QLatin1Char('\n')), 1);
 }
 
 void TestReaderWorkers::charsetsDecodeUnderTheFilter()
