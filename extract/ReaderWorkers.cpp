@@ -372,7 +372,10 @@ WorkerReading readInWorker(sandbox::InputKind kind,
     };
     if (!worker->send(kind, fd))
         return stopped(false);
-    worker->allowCpu();
+    // The limit given less than a quarter second ago still leaves this file all of it: a worker's two threads
+    // and the one that hands on their messages cannot spend a second in that time.
+    if (Clock::now() - worker->cpuGiven() > std::chrono::milliseconds(250))
+        worker->allowCpu();
 
     std::vector<sandbox::FrameDecoder::Event> events;
     for (;;) {

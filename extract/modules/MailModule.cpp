@@ -1,7 +1,7 @@
 #include "extract/modules/MailModule.h"
 
-extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_3()
+extern "C" __attribute__((visibility("default"))) const void* addrovex_mail_module_4()
 {
-    static constexpr mail::ModuleTable table{&mail::readEml, &mail::readMbox, &mail::readEmlx};
+    static constexpr mail::ModuleTable table{&mail::readEml, &mail::readMbox, &mail::readEmlx, &mail::useScratchFile};
     return &table;
 }

@@ -12,10 +12,11 @@ struct ModuleTable
     std::string (*readEml)(int fd, const MessageSink& message, const ProblemSink& problem);
     std::string (*readMbox)(int fd, const MessageSink& message, const ProblemSink& problem);
     std::string (*readEmlx)(int fd, const MessageSink& message, const ProblemSink& problem);
+    void (*useScratchFile)(int fd);
 };
 
 inline constexpr char ModuleFile[] = "addrovex-mail.so";
 /// Named with the table's version: a library built for another table is refused, not misread.
-inline constexpr char ModuleEntry[] = "addrovex_mail_module_3";
+inline constexpr char ModuleEntry[] = "addrovex_mail_module_4";
 
 } // namespace mail

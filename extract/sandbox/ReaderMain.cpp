@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -276,6 +277,9 @@ int main(int argc, char** argv)
     // A fault leaves no core file behind; the memory limit is the engine's (bytes, first argument).
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // The scratch file holds at most one message made UTF-8 from UTF-16.
+    const rlimit scratchSize{8ull << 30, 8ull << 30};
+    ::setrlimit(RLIMIT_FSIZE, &scratchSize);
     if (argc > 1) {
         const unsigned long long bytes = std::strtoull(argv[1], nullptr, 10);
         if (bytes > 0) {
@@ -291,8 +295,13 @@ int main(int argc, char** argv)
     const auto* archiveReader =
         static_cast<const pst::ModuleTable*>(loadReader(folder, pst::ModuleFile, pst::ModuleEntry, hello.archiveError));
     const std::vector<iconv_t> converters = keepConvertersLoaded();
-    if (mailReader)
+    // Where the mail reader would make a temporary file: one made now, unnamed, emptied after each file.
+    std::FILE* scratch = std::tmpfile();
+    if (mailReader) {
+        if (scratch)
+            mailReader->useScratchFile(::fileno(scratch));
         warmUp(*mailReader);
+    }
 
     hello.filterError = installSyscallFilter();
     hello.filtered = hello.filterError.empty();
@@ -335,6 +344,8 @@ int main(int argc, char** argv)
             error = "no such kind of file";
         }
         ::close(fd);
+        if (scratch)
+            ::ftruncate(::fileno(scratch), 0);
         answer.done(error);
     }
     for (const iconv_t cd : converters)

@@ -82,11 +82,10 @@ std::string installSyscallFilter()
     if (rc == 0)
         rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(statx), 1,
                               SCMP_A2(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
-    // Its findings to the engine, and nowhere else; a signal only to itself (abort()).
-    for (const int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
-        if (rc == 0)
-            rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, SCMP_A0(SCMP_CMP_EQ, EngineSocket));
-    }
+    // Writing to what it holds: its socket, its scratch file (emptied with ftruncate) and /dev/null; every other
+    // descriptor it holds is open for reading only. A signal only to itself (abort()).
+    for (const int call : {SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(pwrite64), SCMP_SYS(ftruncate)})
+        allow(call);
     if (rc == 0)
         rc = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, EngineSocket));
     if (rc == 0)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <gmime/gmime.h>
 #include <map>
@@ -1023,11 +1024,28 @@ const char* utf16Charset(std::string_view head)
     return nullptr;
 }
 
+/// The file useScratchFile() gave; -1 when none.
+int& scratchFile()
+{
+    static int fd = -1;
+    return fd;
+}
+
 /// The file's bytes from `start` to `end` in `charset`, as UTF-8 in a temporary file: converted as a stream and
 /// then read as any other message, so memory stays as bounded. Null, with errno set, when it cannot be made.
 GRef<GMimeStream> utf16AsUtf8(GMimeStream* file, gint64 start, gint64 end, const char* charset)
 {
-    FILE* temp = std::tmpfile();
+    FILE* temp = nullptr;
+    if (const int scratch = scratchFile(); scratch >= 0) {
+        // The scratch file emptied, through a descriptor of its own that the stream may close.
+        const int copy = ::fcntl(scratch, F_DUPFD_CLOEXEC, 0);
+        if (copy >= 0 && ::ftruncate(copy, 0) == 0 && ::lseek(copy, 0, SEEK_SET) == 0)
+            temp = ::fdopen(copy, "w+b");
+        if (!temp && copy >= 0)
+            ::close(copy);
+    } else {
+        temp = std::tmpfile();
+    }
     if (!temp)
         return nullptr;
     GRef<GMimeStream> out(g_mime_stream_file_new(temp)); // closes temp
@@ -1066,6 +1084,11 @@ bool startsWithFromField(std::string_view text)
 }
 
 } // namespace
+
+void useScratchFile(int fd)
+{
+    scratchFile() = fd;
+}
 
 Limits& currentLimits()
 {

@@ -46,6 +46,10 @@ std::string readEmlx(int fd, const MessageSink& message, const ProblemSink& prob
 std::string readEml(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 std::string readMbox(const std::string& path, const MessageSink& message, const ProblemSink& problem);
 
+/// A file open for reading and writing that the readers use, emptied each time, where they would make a temporary
+/// file (a UTF-16 message made UTF-8): for a process that can no longer open files. Not taken over.
+void useScratchFile(int fd);
+
 /// The pieces of one message held in memory (the fuzzer's way in): an mbox when `mbox` is set, else one message.
 /// Returns the number of messages read.
 int readBytes(const std::string& bytes, bool mbox, const MessageSink& message, const ProblemSink& problem);

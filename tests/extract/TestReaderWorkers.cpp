@@ -99,6 +99,7 @@ private slots:
     void workerCannotOpenConnectOrStart();
     void withoutFilterSaysSoOnce();
     void charsetsDecodeUnderTheFilter();
+    void utf16MessageIsReadUnderTheFilter();
     void decoderRefusesWhatBreaksTheProtocol_data();
     void decoderRefusesWhatBreaksTheProtocol();
     void decoderReadsFramesSplitAnywhere();
@@ -270,6 +271,23 @@ void TestReaderWorkers::charsetsDecodeUnderTheFilter()
                                 QStringLiteral("日本語,jp@"), QStringLiteral("中文,tw@"), QStringLiteral("한국,kr@"),
                                 QStringLiteral("Привет,ua@"), QStringLiteral("中文,cn@")})
         QVERIFY2(result.out.contains(name), qPrintable(name + QStringLiteral(" in ") + result.out));
+}
+
+void TestReaderWorkers::utf16MessageIsReadUnderTheFilter()
+{
+    // Made UTF-8 in the scratch file the worker made before its filter went on, since it can no longer make one.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString text = QStringLiteral("From: Zoë <zoe@example.com>\r\nTo: yan@example.com\r\n\r\nHi\r\n");
+    QByteArray utf16("\xff\xfe");
+    utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QVERIFY(write(dir.filePath(QStringLiteral("wide.eml")), utf16));
+    QVERIFY(write(dir.filePath(QStringLiteral("after.eml")), message("ann@example.com", "bob@example.com")));
+    const Run result =
+        run(QStringLiteral(ADDROVEX_CLI), {QStringLiteral("--thorough"), dir.filePath(QStringLiteral("wide.eml")),
+                                           dir.filePath(QStringLiteral("after.eml"))});
+    QCOMPARE(result.errors, QString());
+    QCOMPARE(result.out, QStringLiteral("zoe@example.com\nyan@example.com\nann@example.com\nbob@example.com\n"));
 }
 
 namespace {
