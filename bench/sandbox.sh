@@ -21,33 +21,35 @@ cmake --build build --target addrovex-cli addrovex-reader -j2 >/dev/null
 data=build/bench-sandbox
 mkdir -p "$data"
 
-# One run's wall time in seconds.
+# One run's wall time and CPU time (user and system, its reading workers included), in seconds.
 timed() {
     local program=$1 out=$2
     shift 2
-    local start end
-    start=$(date +%s.%N)
-    "$program" --thorough "$@" >"$out" 2>"$out.err" || true
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN{printf "%.3f", b-a}'
+    /usr/bin/time -o "$out.time" -f '%e %U %S' "$program" --thorough "$@" >"$out" 2>"$out.err" || true
+    awk '{printf "%.3f %.3f", $1, $2 + $3}' "$out.time"
 }
 
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 
 # Both programs over the same arguments, taking turns so that a slow spell of the shared machine does not fall
-# on one of them alone; the best of ROUNDS each, and the results must be the same.
+# on one of them alone; the best of ROUNDS each (wall and CPU time apart), and the results must be the same.
 compare() {
     local label=$1 unit=$2 amount=$3
     shift 3
-    local t_before="" t_after=""
+    local w_before="" w_after="" c_before="" c_after="" w c
     for _ in $(seq 1 "$rounds"); do
-        t_before=$(smaller "$(timed "$before" "$data/before.out" "$@")" "$t_before")
-        t_after=$(smaller "$(timed "$after" "$data/after.out" "$@")" "$t_after")
+        read -r w c < <(timed "$before" "$data/before.out" "$@")
+        w_before=$(smaller "$w" "$w_before")
+        c_before=$(smaller "$c" "$c_before")
+        read -r w c < <(timed "$after" "$data/after.out" "$@")
+        w_after=$(smaller "$w" "$w_after")
+        c_after=$(smaller "$c" "$c_after")
     done
     cmp -s "$data/before.out" "$data/after.out" || echo "$label: the two programs printed different results" >&2
-    awk -v l="$label" -v u="$unit" -v n="$amount" -v b="$t_before" -v a="$t_after" 'BEGIN{
-        printf "%s: in-process %.3f s (%.0f %s/s), workers %.3f s (%.0f %s/s): %.2fx (goal >= 0.9)\n",
-            l, b, n/b, u, a, n/a, u, b/a}'
+    awk -v l="$label" -v u="$unit" -v n="$amount" -v b="$w_before" -v a="$w_after" -v cb="$c_before" \
+        -v ca="$c_after" 'BEGIN{
+        printf "%s: in-process %.3f s (%.0f %s/s), workers %.3f s (%.0f %s/s): %.2fx (goal >= 0.9); CPU time %.3f s against %.3f s\n",
+            l, b, n/b, u, a, n/a, u, b/a, cb, ca}'
 }
 
 # 1. ~10,000 .eml files.

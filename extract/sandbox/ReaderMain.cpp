@@ -21,6 +21,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -344,7 +345,10 @@ int main(int argc, char** argv)
             error = "no such kind of file";
         }
         ::close(fd);
-        if (scratch)
+        struct stat facts
+        {
+        };
+        if (scratch && ::fstat(::fileno(scratch), &facts) == 0 && facts.st_size > 0)
             ::ftruncate(::fileno(scratch), 0);
         answer.done(error);
     }
