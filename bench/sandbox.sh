@@ -26,7 +26,8 @@ timed() {
     local program=$1 out=$2
     shift 2
     /usr/bin/time -o "$out.time" -f '%e %U %S' "$program" --thorough "$@" >"$out" 2>"$out.err" || true
-    awk '{printf "%.3f %.3f", $1, $2 + $3}' "$out.time"
+    # The last line: GNU time puts the program's non-zero exit status on one before it.
+    awk 'END{printf "%.3f %.3f\n", $1, $2 + $3}' "$out.time"
 }
 
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
