@@ -990,7 +990,7 @@ std::string openFile(int fd, OpenFile& file)
     if (::fstat(fd, &info) != 0)
         return std::strerror(errno);
     if (!S_ISREG(info.st_mode))
-        return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
+        return "not a regular file";
     char head[4096];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0)
