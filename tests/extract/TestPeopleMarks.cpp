@@ -125,6 +125,7 @@ private slots:
     void leftOut();
     void optionErrors_data();
     void optionErrors();
+    void mergedShards();
 
 private:
     /// Writes the files into a fresh folder and returns it.
@@ -476,6 +477,37 @@ void TestPeopleMarks::optionErrors()
     QCOMPARE(run.status, 2);
     QVERIFY(run.output.isEmpty());
     QCOMPARE(run.errors, error + QStringLiteral("Try 'addrovex-cli --help' for more information.\n"));
+}
+
+void TestPeopleMarks::mergedShards()
+{
+    // The marks come from header fields and reports, which the shards' partial files must carry to the merge.
+    const QString folder = folderWith(
+        {{"1.eml", report("Tue, 2 Jan 2024 10:00:00 +0000", {"cy@example.org failed 5.1.1"})},
+         {"2.eml", mail({"From: ann@example.org", "To: dev@lists.example.org",
+                         "List-Post: <mailto:dev@lists.example.org>", "", "Hi all"})},
+         {"3.eml",
+          mail({"From: carol@example.org", "To: ann@example.org", "Auto-Submitted: auto-replied", "", "Away"})}});
+    QVERIFY(!folder.isEmpty());
+    const QStringList json{"--contacts", "--format", "json"};
+    const testing::ProgramRun single = testing::RunProgram(QStringLiteral(ADDROVEX_CLI), QStringList(json) << folder);
+    QCOMPARE(single.status, 0);
+    QStringList parts;
+    for (int shard = 0; shard < 2; ++shard) {
+        parts << folder + QStringLiteral("/part%1.jsonl").arg(shard);
+        const testing::ProgramRun run = testing::RunProgram(
+            QStringLiteral(ADDROVEX_CLI), {"--thorough", "--shard", QStringLiteral("%1/2").arg(shard), "--partial",
+                                           parts.last(), folder + "/1.eml", folder + "/2.eml", folder + "/3.eml"});
+        QCOMPARE(run.status, 0);
+    }
+    const testing::ProgramRun merged =
+        testing::RunProgram(QStringLiteral(ADDROVEX_CLI), QStringList(json) << "--merge" << parts);
+    QCOMPARE(merged.errors, QString());
+    QCOMPARE(merged.status, 0);
+    QCOMPARE(markedContacts(merged.output),
+             (QStringList{"ann@example.org person", "carol@example.org robot", "cy@example.org person bounced 5.1.1",
+                          "dev@lists.example.org list", "MAILER-DAEMON@mx.example.net robot"}));
+    QCOMPARE(merged.output, single.output);
 }
 
 QTEST_GUILESS_MAIN(TestPeopleMarks)
