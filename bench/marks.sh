@@ -41,7 +41,7 @@ measure() { # LABEL INPUT...
     printf '  %-44s %.3f s\n' "--contacts --only people --max-recipients 50:" "${fastest[sieved]}"
     [ -n "$baseline" ] && echo "  with marks / without: $(awk -v a="${fastest[marks]}" -v b="${fastest[before]}" \
         'BEGIN { printf "%.2f", a / b }')x"
-    echo "  kinds: $("$cli" --contacts --format json -q "$@" | python3 -c '
+    echo "  kinds: $("$cli" --contacts --format json -q "$@" 2>/dev/null | python3 -c '
 import collections, json, sys
 rows = [json.loads(line) for line in sys.stdin]
 kinds = collections.Counter(r["kind"] for r in rows)
