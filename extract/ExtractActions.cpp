@@ -281,6 +281,7 @@ void ExtractActions::readEveryPart()
     // every message has been read, so the rows then come at the end.
     const bool leaveOutAutomated = m_window.leaveOutAutomatedOption() == 1;
     NameTables tables;
+    // Without the table (a copy missing its data folder) robots are still told by their form and headers.
     if (leaveOutAutomated)
         tables.load(m_window.programFolder() + QStringLiteral("/roles.txt"));
     MarkBook marks(tables);

@@ -168,7 +168,8 @@ InputReader limitRecipients(InputReader read, int maxRecipients)
         read(path, [&](MessageFindings&& findings) {
             QSet<QString> recipients;
             for (const Found& found : findings.found) {
-                if (isRecipient(found) || (isOwnPart(found) && found.field == u"recipient"))
+                // A recipient table's rows are to, cc or bcc too; one named twice (header and table) counts once.
+                if (isRecipient(found))
                     recipients.insert(thoroughAddressKey(found.address));
             }
             if (recipients.size() > maxRecipients) {
