@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 namespace people {
 
@@ -118,7 +119,15 @@ void addTraitField(MessageTraits& traits, std::string_view name, std::string_vie
 
 void addTraitHeaders(MessageTraits& traits, std::string_view headers)
 {
-    for (const auto& [field, value] : headerFields(headers, traitHeaderFields()))
+    // headerFields throws on a line of white space alone after a wanted field; these fields only add marks, so
+    // such a header gives none rather than costing the message its addresses.
+    std::vector<std::pair<std::string, std::string>> fields;
+    try {
+        fields = headerFields(headers, traitHeaderFields());
+    } catch (const std::out_of_range&) {
+        return;
+    }
+    for (const auto& [field, value] : fields)
         addTraitField(traits, field, value);
 }
 
@@ -129,20 +138,22 @@ void addDeliveryStatus(MessageTraits& traits, std::string_view content)
                                                                   "Status"};
     size_t start = 0;
     while (start < content.size()) {
+        // The block ends before a line with nothing but white space on it (left out: it would read as a folded
+        // line of nothing), or at the end.
+        size_t blockEnd = start;
         size_t end = start;
-        // The block ends at a line with nothing but white space on it.
         for (;;) {
             const size_t newline = content.find('\n', end);
-            const std::string_view line =
-                content.substr(end, newline == std::string_view::npos ? std::string_view::npos : newline - end);
-            if (trimmed(line).empty() || newline == std::string_view::npos) {
-                end = newline == std::string_view::npos ? content.size() : newline + 1;
+            const size_t lineEnd = newline == std::string_view::npos ? content.size() : newline;
+            const bool blank = trimmed(content.substr(end, lineEnd - end)).empty();
+            if (!blank)
+                blockEnd = lineEnd;
+            end = newline == std::string_view::npos ? content.size() : newline + 1;
+            if (blank || newline == std::string_view::npos)
                 break;
-            }
-            end = newline + 1;
         }
         std::string recipient, original, action, status;
-        for (const auto& [field, value] : headerFields(content.substr(start, end - start), RecipientFields)) {
+        for (const auto& [field, value] : headerFields(content.substr(start, blockEnd - start), RecipientFields)) {
             if (sameLetters(field, "Final-Recipient"))
                 recipient = typedAddress(value);
             else if (sameLetters(field, "Original-Recipient"))
