@@ -119,15 +119,7 @@ void addTraitField(MessageTraits& traits, std::string_view name, std::string_vie
 
 void addTraitHeaders(MessageTraits& traits, std::string_view headers)
 {
-    // headerFields throws on a line of white space alone after a wanted field; these fields only add marks, so
-    // such a header gives none rather than costing the message its addresses.
-    std::vector<std::pair<std::string, std::string>> fields;
-    try {
-        fields = headerFields(headers, traitHeaderFields());
-    } catch (const std::out_of_range&) {
-        return;
-    }
-    for (const auto& [field, value] : fields)
+    for (const auto& [field, value] : headerFields(headers, traitHeaderFields()))
         addTraitField(traits, field, value);
 }
 

@@ -86,8 +86,8 @@ void TestMessageTraits::headerFields_data()
         << false << "dev.lists.example.org" << QStringList{"dev@lists.example.org"}
         << QStringList{"dev-leave@lists.example.org", "help@lists.example.org", "dev-join@lists.example.org"};
     QTest::newRow("a line of white space after a field")
-        << QByteArray("Precedence: bulk\r\n \r\nList-Id: <a.example.org>\r\n") << false << "" << QStringList{}
-        << QStringList{};
+        << QByteArray("Precedence: bulk\r\n \r\nList-Id: <a.example.org>\r\n") << true << "a.example.org"
+        << QStringList{} << QStringList{};
     QTest::newRow("List-Post: NO") << QByteArray("List-Post: NO (posting not allowed)\r\n") << false << ""
                                    << QStringList{} << QStringList{};
 }
