@@ -39,6 +39,7 @@ namespace {
 const QString ProductTitle = QStringLiteral("Addrovex");
 // The third option's row: the frame grows by it, and the results list gives it up, so nothing else moves.
 constexpr int ReadEveryPartRow = 350;
+constexpr int LeaveOutAutomatedRow = 350;
 
 int px(int twips)
 {
@@ -166,9 +167,14 @@ void Form1::createControls()
     m_readEveryPartBox = new QCheckBox(
         QStringLiteral("Read every part of each message (recipients, Cc, HTML, RTF, attachments)"), m_optionsFrame);
     m_readEveryPartBox->setObjectName(QStringLiteral("Check2"));
+    m_leaveOutAutomatedBox =
+        new QCheckBox(QStringLiteral("Leave out automated, mailing-list and bounced addresses"), m_optionsFrame);
+    m_leaveOutAutomatedBox->setObjectName(QStringLiteral("Check3"));
+    m_leaveOutAutomatedBox->setEnabled(false);
     setBackground(m_showSourceBox, Qt::white);
     setBackground(m_removeDuplicatesBox, Qt::white);
     setBackground(m_readEveryPartBox, Qt::white);
+    setBackground(m_leaveOutAutomatedBox, Qt::white);
 
     m_progressBar = new TextProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
@@ -185,6 +191,10 @@ void Form1::createControls()
     connect(m_removeDuplicatesBox, &QCheckBox::clicked, this, &Form1::storeRemoveDuplicates);
     connect(m_showSourceBox, &QCheckBox::clicked, this, &Form1::storeShowSource);
     connect(m_readEveryPartBox, &QCheckBox::clicked, this, &Form1::storeReadEveryPart);
+    connect(m_leaveOutAutomatedBox, &QCheckBox::clicked, this, &Form1::storeLeaveOutAutomated);
+    // Only the full reading knows which addresses are automated.
+    connect(m_readEveryPartBox, &QCheckBox::stateChanged, this,
+            [this] { m_leaveOutAutomatedBox->setEnabled(readsEveryPart()); });
 }
 
 void Form1::placeControls()
@@ -201,12 +211,14 @@ void Form1::placeControls()
     place(m_removeFilesNotContainingButton, 4080,  3510, 3840, 405);
     place(m_helpButton, 120,   4020, 3840, 405);
     place(m_samplesButton, 4080,  4020, 3840, 405);
-    place(m_optionsFrame,       120,   4455, 7800, 1020 + ReadEveryPartRow);
+    place(m_optionsFrame,       120,   4455, 7800, 1020 + ReadEveryPartRow + LeaveOutAutomatedRow);
     place(m_showSourceBox,      240,   300,  4335, 255);
     place(m_removeDuplicatesBox,       240,   650,  3735, 255);
     place(m_readEveryPartBox,       240,   1000, 7440, 255);
-    place(m_startButton, 120,   5580 + ReadEveryPartRow, 7800, 405);
-    place(m_resultsView,    120,   6075 + ReadEveryPartRow, 7800, 2295 - ReadEveryPartRow);
+    place(m_leaveOutAutomatedBox,   240,   1350, 7440, 255);
+    place(m_startButton, 120,   5580 + ReadEveryPartRow + LeaveOutAutomatedRow, 7800, 405);
+    place(m_resultsView,    120,   6075 + ReadEveryPartRow + LeaveOutAutomatedRow, 7800,
+          2295 - ReadEveryPartRow - LeaveOutAutomatedRow);
     place(m_saveTextButton,  120,   8490, 3840, 405);
     place(m_saveWorkbookButton, 4080,  8490, 3840, 405);
     place(m_copyButton, 120,   9000, 3840, 405);
@@ -322,6 +334,11 @@ int Form1::readEveryPartOption() const
     return checkValue(m_readEveryPartBox);
 }
 
+int Form1::leaveOutAutomatedOption() const
+{
+    return checkValue(m_leaveOutAutomatedBox);
+}
+
 int Form1::checkValue(const QCheckBox* box)
 {
     switch (box->checkState()) {
@@ -381,6 +398,7 @@ void Form1::load()
     steps.run(138, [&] { restoreOption(m_showSourceBox, QStringLiteral("Check14")); });
     steps.run(140, [&] { restoreOption(m_removeDuplicatesBox, QStringLiteral("Check1")); });
     steps.run(142, [&] { restoreOption(m_readEveryPartBox, QStringLiteral("Check2")); });
+    steps.run(142, [&] { restoreOption(m_leaveOutAutomatedBox, QStringLiteral("Check3")); });
 }
 
 void Form1::restoreOption(QCheckBox* box, const QString& name)
@@ -407,7 +425,7 @@ void Form1::applySkin()
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
     for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_optionsFrame),
                        static_cast<QWidget*>(m_removeDuplicatesBox), static_cast<QWidget*>(m_showSourceBox),
-                       static_cast<QWidget*>(m_readEveryPartBox)})
+                       static_cast<QWidget*>(m_readEveryPartBox), static_cast<QWidget*>(m_leaveOutAutomatedBox)})
         setBackground(w, buttonFace);
     QFile file(skinFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -456,6 +474,11 @@ void Form1::storeShowSource()
 void Form1::storeReadEveryPart()
 {
     m_services.settings.setValue(QStringLiteral("Check2"), QString::number(checkValue(m_readEveryPartBox)));
+}
+
+void Form1::storeLeaveOutAutomated()
+{
+    m_services.settings.setValue(QStringLiteral("Check3"), QString::number(checkValue(m_leaveOutAutomatedBox)));
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

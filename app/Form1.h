@@ -61,6 +61,7 @@ public:
     int showSourceOption() const override;
     int removeDuplicatesOption() const override;
     int readEveryPartOption() const override;
+    int leaveOutAutomatedOption() const override;
 
     /// A check box's value as the options store it: 0 clear, 1 set, 2 grey.
     static int checkValue(const QCheckBox* box);
@@ -76,6 +77,7 @@ public:
     void storeRemoveDuplicates();
     void storeShowSource();
     void storeReadEveryPart();
+    void storeLeaveOutAutomated();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +106,7 @@ private:
     QCheckBox* m_showSourceBox;
     QCheckBox* m_removeDuplicatesBox;
     QCheckBox* m_readEveryPartBox;
+    QCheckBox* m_leaveOutAutomatedBox; ///< takes effect with m_readEveryPartBox only, and is greyed out without it
     TextProgressBar* m_progressBar;
 
     void createControls();

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include "extract/PeopleMarks.h"
 #include "results/ContactFormats.h"
 
 namespace cli {
@@ -123,6 +124,44 @@ std::vector<CliOption>& Options()
              const int n = value.toInt(&ok);
              o.minMessages = ok && n >= 1 ? n : 0;
          }},
+        {QStringLiteral("only"), QStringLiteral("KINDS"),
+         QStringLiteral("with --thorough or --contacts: people (or people,roles) only: no robots, lists, "
+                        "bounced or own addresses"),
+         [](CliOptions& o, const QString& value) {
+             if (const auto bits = extract::onlyNamed(value))
+                 o.leaveOut |= *bits;
+             else
+                 o.badSieve = QStringLiteral("--only is people or people,roles");
+         }},
+        {QStringLiteral("leave-out"), QStringLiteral("KINDS"),
+         QStringLiteral("with --thorough or --contacts: leave out these, joined by commas: robots, roles, lists, "
+                        "bounced, me"),
+         [](CliOptions& o, const QString& value) {
+             if (const auto bits = extract::leaveOutNamed(value))
+                 o.leaveOut |= *bits;
+             else
+                 o.badSieve = QStringLiteral("--leave-out takes robots, roles, lists, bounced and me, joined by "
+                                             "commas");
+         }},
+        {QStringLiteral("me"), QStringLiteral("ADDRESS"),
+         QStringLiteral("with --thorough or --contacts: ADDRESS is one of yours (marked me); may be repeated"),
+         [](CliOptions& o, const QString& value) { o.me.append(value); }},
+        {QStringLiteral("exclude-from"), QStringLiteral("FILE"),
+         QStringLiteral("with --thorough or --contacts: leave out the addresses FILE names (one a line: an "
+                        "address, @domain, .domain or a pattern)"),
+         [](CliOptions& o, const QString& value) { o.excludeFrom.append(value); }},
+        {QStringLiteral("max-recipients"), QStringLiteral("N"),
+         QStringLiteral("with --thorough or --contacts: a message with more than N recipients gives only its "
+                        "sender"),
+         [](CliOptions& o, const QString& value) {
+             bool ok = false;
+             const int n = value.toInt(&ok);
+             o.maxRecipients = ok && n >= 0 ? n : -1;
+         }},
+        {QStringLiteral("roles"), QStringLiteral("FILE"),
+         QStringLiteral("with --thorough or --contacts: more names of robots and shared mailboxes (lines \"robot "
+                        "NAME\" or \"role NAME\")"),
+         [](CliOptions& o, const QString& value) { o.rolesFiles.append(value); }},
         {QStringLiteral("null"),
          {},
          QStringLiteral("end each printed row with a NUL instead of a line feed (xargs -0, sort -z)"),
@@ -219,7 +258,19 @@ ParseResult ParseArguments(const QStringList& arguments)
         const CliOptions& o = result.options;
         const bool contactOptions =
             !o.personal.isEmpty() || o.after || o.minMessages || (o.contactFormat && !PrintsJsonRows(o));
-        if (o.after && !o.after->isValid())
+        const bool peopleOptions = o.leaveOut != 0 || !o.badSieve.isEmpty() || !o.me.isEmpty() ||
+                                   !o.excludeFrom.isEmpty() || !o.rolesFiles.isEmpty() || o.maxRecipients;
+        if (!o.badSieve.isEmpty())
+            result.error = o.badSieve;
+        else if (o.maxRecipients == -1)
+            result.error = QStringLiteral("--max-recipients needs a whole number");
+        else if (peopleOptions && !o.thorough && !o.contacts)
+            result.error = QStringLiteral("--only, --leave-out, --me, --exclude-from, --max-recipients and --roles go "
+                                          "with --thorough or --contacts");
+        else if (peopleOptions && (o.partialFile || o.merge))
+            result.error = QStringLiteral("--only, --leave-out, --me, --exclude-from, --max-recipients and --roles go "
+                                          "with a run of its own, not with --partial or --merge");
+        else if (o.after && !o.after->isValid())
             result.error = QStringLiteral("--after needs a DATE such as 2024-05-31 or 2024-05-31T12:00:00Z");
         else if (o.minMessages == 0)
             result.error = QStringLiteral("--min-messages needs a whole number of at least 1");

@@ -30,9 +30,15 @@ struct CliOptions
     bool contacts = false;              ///< --contacts: one record per person instead of addresses
     /// --format: with --contacts csv, vcard, json, mutt or plain (the default); without, json (the rows as JSON)
     std::optional<QString> contactFormat;
-    QStringList personal;           ///< --personal: keep only the people these addresses wrote to
-    std::optional<QDateTime> after; ///< --after: only people last seen after this time (invalid: unreadable)
-    std::optional<int> minMessages; ///< --min-messages (0: not a count)
+    QStringList personal;             ///< --personal: keep only the people these addresses wrote to
+    std::optional<QDateTime> after;   ///< --after: only people last seen after this time (invalid: unreadable)
+    std::optional<int> minMessages;   ///< --min-messages (0: not a count)
+    unsigned leaveOut = 0;            ///< --only and --leave-out: extract::LeaveOut bits
+    QString badSieve;                 ///< an --only or --leave-out value that names no kinds; empty when none
+    QStringList me;                   ///< --me: the user's own addresses
+    QStringList excludeFrom;          ///< --exclude-from: files of addresses and domains to leave out
+    QStringList rolesFiles;           ///< --roles: more names of robots and shared mailboxes
+    std::optional<int> maxRecipients; ///< --max-recipients (-1: not a count)
 };
 
 /// Whether the printed rows are JSON objects (--format json without --contacts).

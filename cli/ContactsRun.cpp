@@ -8,12 +8,12 @@
 
 namespace cli {
 
-ContactsOutcome
-RunContacts(const CliOptions& options, const ContactsHarvest& harvest)
+ContactsOutcome RunContacts(const CliOptions& options, PeopleOptions& people, const ContactsHarvest& harvest)
 {
     ContactsOutcome outcome;
     extract::ContactBook book(options.personal);
-    extract::ContactSink sink(book);
+    book.setMarks(&people.marks());
+    extract::ContactSink sink(book, &people.marks());
     const std::optional<int> unreadable = harvest(sink);
     if (!unreadable) {
         outcome.harvested = false;
@@ -25,8 +25,10 @@ RunContacts(const CliOptions& options, const ContactsHarvest& harvest)
     filter.personalOnly = !options.personal.isEmpty();
     filter.after = options.after.value_or(QDateTime());
     filter.minMessages = options.minMessages.value_or(1);
+    if (people.sieves())
+        filter.sieve = &people.sieve();
     results::ContactWriter writer(
-        results::ContactFormatNamed(options.contactFormat.value_or(QStringLiteral("plain"))).value());
+        results::ContactFormatNamed(options.contactFormat.value_or(QStringLiteral("plain"))).value(), true);
 
     // Written in blocks as the records come: a million people need not be held as text at once.
     QSaveFile file(options.outputFile.value_or(QString()));

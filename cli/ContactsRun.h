@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
+#include "cli/PeopleOptions.h"
 #include "extract/Findings.h"
 
 #include <QString>
@@ -22,8 +23,8 @@ struct ContactsOutcome
 /// messages could not be read, or nothing when the harvest itself failed (a partial file proved unusable).
 using ContactsHarvest = std::function<std::optional<int>(extract::ResultSink& sink)>;
 
-/// Gathers the people of a thorough run and writes them in the asked format to standard output, or to --output
-/// FILE.
-ContactsOutcome RunContacts(const CliOptions& options, const ContactsHarvest& harvest);
+/// Gathers the people of a thorough run, each with its kind and marks, and writes those kept in the asked format to
+/// standard output, or to --output FILE.
+ContactsOutcome RunContacts(const CliOptions& options, PeopleOptions& people, const ContactsHarvest& harvest);
 
 } // namespace cli

@@ -42,6 +42,67 @@ const std::pair<QLatin1StringView, QString extract::MessageFindings::*> MessageF
     {QLatin1StringView("problem"), &extract::MessageFindings::problem},
 };
 
+/// What a message's header and reports say of it, as a "traits" object; nothing when they say nothing.
+QByteArray traitsJson(const people::MessageTraits& traits)
+{
+    if (!traits.automated && traits.listId.empty() && traits.listPost.empty() && traits.listServices.empty() &&
+        traits.bounces.empty())
+        return {};
+    const auto texts = [](const std::vector<std::string>& values) {
+        QJsonArray array;
+        for (const std::string& value : values)
+            array.append(QString::fromStdString(value));
+        return array;
+    };
+    QJsonArray bounces;
+    for (const people::Bounce& bounce : traits.bounces)
+        bounces.append(QJsonObject{{QStringLiteral("address"), QString::fromStdString(bounce.address)},
+                                   {QStringLiteral("status"), QString::fromStdString(bounce.status)}});
+    const QJsonObject object{{QStringLiteral("automated"), traits.automated},
+                             {QStringLiteral("list_id"), QString::fromStdString(traits.listId)},
+                             {QStringLiteral("list_post"), texts(traits.listPost)},
+                             {QStringLiteral("list_services"), texts(traits.listServices)},
+                             {QStringLiteral("bounces"), bounces}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+/// Reads a "traits" object back; false when it is not one.
+bool readTraits(const QJsonValue& value, people::MessageTraits& traits)
+{
+    if (value.isUndefined())
+        return true;
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    const auto texts = [&](const char* key, std::vector<std::string>& into) {
+        const QJsonValue list = object.value(QLatin1StringView(key));
+        if (!list.isArray())
+            return false;
+        for (const QJsonValue& item : list.toArray()) {
+            if (!item.isString())
+                return false;
+            into.push_back(item.toString().toStdString());
+        }
+        return true;
+    };
+    const QJsonValue automated = object.value(QLatin1StringView("automated"));
+    const QJsonValue listId = object.value(QLatin1StringView("list_id"));
+    const QJsonValue bounces = object.value(QLatin1StringView("bounces"));
+    if (!automated.isBool() || !listId.isString() || !bounces.isArray() || !texts("list_post", traits.listPost) ||
+        !texts("list_services", traits.listServices))
+        return false;
+    traits.automated = automated.toBool();
+    traits.listId = listId.toString().toStdString();
+    for (const QJsonValue& item : bounces.toArray()) {
+        const QJsonValue address = item.toObject().value(QLatin1StringView("address"));
+        const QJsonValue status = item.toObject().value(QLatin1StringView("status"));
+        if (!address.isString() || !status.isString())
+            return false;
+        traits.bounces.push_back({address.toString().toStdString(), status.toString().toStdString()});
+    }
+    return true;
+}
+
 /// Characters that stand for bytes of a name that is not valid UTF-8 travel as \udcXX escapes, which read back as
 /// the same characters: a merge names such a file as a run does.
 void appendJsonString(QByteArray& out, const QString& text)
@@ -473,6 +534,8 @@ private:
             if (!findings.date.isValid())
                 return QStringLiteral("has a date that is no time");
         }
+        if (!readTraits(object.value(QLatin1StringView("traits")), findings.traits))
+            return QStringLiteral("has traits that are not what a reading gives");
         const QJsonValue found = object.value(QLatin1StringView("found"));
         if (!found.isArray())
             return QStringLiteral("has no list of addresses");
@@ -554,6 +617,8 @@ void PartialWriter::add(qint64 position, const extract::MessageFindings& finding
         line += ",\"date\":";
         appendJsonString(line, findings.date.toUTC().toString(Qt::ISODateWithMs));
     }
+    if (const QByteArray traits = traitsJson(findings.traits); !traits.isEmpty())
+        line += ",\"traits\":" + traits;
     line += ",\"found\":[";
     for (size_t i = 0; i < findings.found.size(); ++i) {
         line += i == 0 ? "{" : ",{";

@@ -4,9 +4,11 @@
 #include "cli/FolderReading.h"
 #include "cli/JsonRows.h"
 #include "cli/PartialResults.h"
+#include "cli/PeopleOptions.h"
 #include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
+#include "extract/PeopleMarks.h"
 #include "extract/Readers.h"
 #include "extract/RunHarvest.h"
 #include "extract/ThoroughHarvest.h"
@@ -133,6 +135,8 @@ extract::EngineSettings engineSettings(const cli::CliOptions& options)
     extract::EngineSettings settings;
     if (options.thorough) {
         settings.read = extract::thoroughReader();
+        if (options.maxRecipients)
+            settings.read = extract::limitRecipients(std::move(settings.read), *options.maxRecipients);
         settings.key = extract::thoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
     } else if (options.isolated) {
@@ -160,6 +164,7 @@ void showProgress(extract::EngineSettings& settings, cli::ProgressLine& progress
 /// the next input. Nothing is printed before every argument and list line has been looked at: the first path that
 /// refuses (a mail file this kind of run does not read) ends the run, unprinted, and is given back in refused.
 int overlappedRun(const cli::CliOptions& options,
+                  cli::PeopleOptions& people,
                   const QString& folderPatterns,
                   const std::function<bool(const QString& path)>& refuses,
                   QString& refused)
@@ -213,7 +218,12 @@ int overlappedRun(const cli::CliOptions& options,
     };
 
     const std::unique_ptr<extract::ResultSink> printed = printedRows(options);
-    extract::RunHarvest harvest(*printed, settings.key, settings.problem);
+    // What is left out is known only once every message has been read: the rows wait for the end then.
+    std::optional<extract::SievedSink> sieved;
+    if (people.sieves())
+        sieved.emplace(*printed, people.marks(), people.sieve());
+    extract::RunHarvest harvest(sieved ? static_cast<extract::ResultSink&>(*sieved) : *printed, settings.key,
+                                settings.problem);
     settings.read = cli::ReadingFoldersToo(settings.read, folderPatterns);
     // The in-process reader names a message it cannot open in the folder search's own words ("PATH: Permission
     // denied", "PATH: not a regular file"), so the search need not open each one first. The carried converter and
@@ -296,6 +306,16 @@ int main(int argc, char* argv[])
     }
     cli::CliOptions options = parsed.options;
     options.thorough = options.thorough || options.contacts; // people are read from every part
+    cli::PeopleOptions people;
+    if (options.thorough) {
+        if (const QString error = people.load(options, QCoreApplication::applicationDirPath()); !error.isEmpty()) {
+            writeError(cli::UsageErrorText(platform::PrintablePath(error)));
+            return 2;
+        }
+        if (!people.warning().isEmpty() && (options.contacts || people.sieves()))
+            writeError(QStringLiteral("addrovex-cli: ") + platform::PrintablePath(people.warning()) +
+                       QStringLiteral("\n"));
+    }
 
     // A merge checks its partial files whole before anything is printed or written.
     cli::PartialMerge merge;
@@ -337,7 +357,7 @@ int main(int argc, char* argv[])
         // The name decides first: only the rare path named like a mail file is looked at.
         QString refused;
         const int status = overlappedRun(
-            options, folderPatterns,
+            options, people, folderPatterns,
             [&](const QString& path) { return needsThorough(path) && !inputs::isFolder(path); }, refused);
         return refused.isEmpty() ? status : refuseMailFile(refused);
     }
@@ -366,7 +386,7 @@ int main(int argc, char* argv[])
     if (options.contacts) {
         QString mergeError;
         const cli::ContactsOutcome outcome =
-            cli::RunContacts(options, [&](extract::ResultSink& sink) -> std::optional<int> {
+            cli::RunContacts(options, people, [&](extract::ResultSink& sink) -> std::optional<int> {
                 if (!options.merge)
                     return extract::extractAll(inputs.messages, settings, sink).problems;
                 extract::RunHarvest harvest(sink, settings.key, settings.problem);
@@ -393,7 +413,11 @@ int main(int argc, char* argv[])
     // merge of partial files harvest alike, so both print and write the same.
     const std::unique_ptr<extract::ResultSink> printed = printedRows(options);
     cli::ResultRows kept(options.withSource, options.showField);
-    extract::RunHarvest harvest(toFiles ? static_cast<extract::ResultSink&>(kept) : *printed, settings.key,
+    extract::ResultSink& rows = toFiles ? static_cast<extract::ResultSink&>(kept) : *printed;
+    std::optional<extract::SievedSink> sieved;
+    if (people.sieves())
+        sieved.emplace(rows, people.marks(), people.sieve());
+    extract::RunHarvest harvest(sieved ? static_cast<extract::ResultSink&>(*sieved) : rows, settings.key,
                                 settings.problem);
     if (options.merge) {
         if (const QString error = merge.read([&](extract::MessageFindings&& findings) { harvest.take(findings); });

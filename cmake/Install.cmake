@@ -12,6 +12,8 @@ endif()
 # The files the window looks for "beside the executable" live in the data folder (app/ProgramFolder.cpp).
 set(ADDROVEX_DATADIR ${CMAKE_INSTALL_DATADIR}/addrovex)
 install(FILES ${CMAKE_BINARY_DIR}/app/HAND-M.CUR DESTINATION ${ADDROVEX_DATADIR})
+# The names of robots and shared mailboxes (extract/AddressKinds.cpp finds them there).
+install(FILES ${CMAKE_SOURCE_DIR}/extract/roles.txt DESTINATION ${ADDROVEX_DATADIR})
 install(DIRECTORY ${CMAKE_BINARY_DIR}/app/Samples DESTINATION ${ADDROVEX_DATADIR} OPTIONAL)
 
 foreach(size 32 48 128 256)

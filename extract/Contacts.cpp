@@ -137,6 +137,8 @@ Contact ContactBook::contactOf(const Entry& entry) const
         if (entry.roles & (quint32(1) << bit))
             contact.roles.append(m_roles.at(bit));
     }
+    if (m_marks)
+        contact.marks = m_marks->marksOf(entry.address);
     return contact;
 }
 
@@ -148,6 +150,8 @@ void ContactBook::forEach(const ContactFilter& filter, const std::function<void(
         const Entry& entry = m_entries[size_t(it.value())];
         if (entry.messages < filter.minMessages || (filter.personalOnly && !entry.personal) ||
             (after != NoDate && entry.last <= after) || (filter.keys && !filter.keys->contains(it.key())))
+            continue;
+        if (filter.sieve && m_marks && !filter.sieve->keeps(entry.address, m_marks->marksOf(entry.address)))
             continue;
         kept.emplace_back(&it.key(), it.value());
     }

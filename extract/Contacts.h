@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/Findings.h"
+#include "extract/PeopleMarks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,7 +22,8 @@ struct Contact
     int messages = 0;
     QDateTime first; ///< the earliest message date (UTC); invalid when no message gave one
     QDateTime last;
-    QStringList roles; ///< from, sender, reply-to, to, cc, bcc, ... in that order
+    QStringList roles;      ///< from, sender, reply-to, to, cc, bcc, ... in that order
+    PeopleMarks marks = {}; ///< its kind and marks, when the book was given a MarkBook
 };
 
 /// Which contacts a listing keeps.
@@ -32,6 +34,8 @@ struct ContactFilter
     int minMessages = 1;
     /// Only these addresses (thoroughAddressKey forms), when set.
     const QSet<QString>* keys = nullptr;
+    /// Only those the sieve keeps, by the book's marks, when set.
+    const PeopleSieve* sieve = nullptr;
 };
 
 /// Gathers the people of a run, message by message, keyed by thoroughAddressKey. The name of a person is the one
@@ -44,6 +48,12 @@ public:
     explicit ContactBook(const QStringList& personal = {});
 
     void add(const MessageFindings& message);
+
+    /// Gives each contact its kind and marks from `marks` (kept by reference; fed by the same messages).
+    void setMarks(const MarkBook* marks)
+    {
+        m_marks = marks;
+    }
 
     qsizetype size() const
     {
@@ -83,21 +93,26 @@ private:
     QStringList m_roles;
     QSet<QString> m_personal;
     int m_messageSerial = 0;
+    const MarkBook* m_marks = nullptr;
 };
 
 /// A sink that keeps every message's people; it lists no rows.
 class ContactSink : public ResultSink
 {
 public:
-    explicit ContactSink(ContactBook& book) : m_book(book) {}
+    /// `marks`, when given, learns from the same messages.
+    explicit ContactSink(ContactBook& book, MarkBook* marks = nullptr) : m_book(book), m_marks(marks) {}
     void add(const QString&, const QString&, const QString&) override {}
     void message(const MessageFindings& message) override
     {
         m_book.add(message);
+        if (m_marks)
+            m_marks->add(message);
     }
 
 private:
     ContactBook& m_book;
+    MarkBook* m_marks;
 };
 
 } // namespace extract

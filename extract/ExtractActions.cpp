@@ -4,6 +4,7 @@
 #include "extract/Conversion.h"
 #include "extract/Engine.h"
 #include "extract/Harvest.h"
+#include "extract/PeopleMarks.h"
 #include "extract/Readers.h"
 #include "extract/SeenAddresses.h"
 #include "extract/ThoroughHarvest.h"
@@ -276,8 +277,19 @@ void ExtractActions::readEveryPart()
     settings.messageDone = [&run](qint64 messages) { run.setMessagesInInput(messages); };
     settings.problem = [&run](const QString& problem) { run.addProblem(problem); };
     settings.stop = &m_stop;
+    // Left out are the addresses the engine marks as machines, lists or bounced; which they are is known once
+    // every message has been read, so the rows then come at the end.
+    const bool leaveOutAutomated = m_window.leaveOutAutomatedOption() == 1;
+    NameTables tables;
+    // Without the table (a copy missing its data folder) robots are still told by their form and headers.
+    if (leaveOutAutomated)
+        tables.load(m_window.programFolder() + QStringLiteral("/roles.txt"));
+    MarkBook marks(tables);
+    PeopleSieve sieve;
+    sieve.leaveOut = LeaveOutRobots | LeaveOutLists | LeaveOutBounced;
+    SievedSink sieved(run, marks, sieve);
     run.thread = std::thread([&] {
-        extractAll(paths, settings, run);
+        extractAll(paths, settings, leaveOutAutomated ? static_cast<ResultSink&>(sieved) : run);
         run.finished = true;
     });
 

@@ -39,6 +39,10 @@ public:
         virtual int showSourceOption() const = 0;
         virtual int removeDuplicatesOption() const = 0;
         virtual int readEveryPartOption() const = 0;
+        /// With every part read: leave out robots, mailing lists and bounced addresses.
+        virtual int leaveOutAutomatedOption() const = 0;
+        /// Where the program's own files are (the names of robots and shared mailboxes: roles.txt).
+        virtual QString programFolder() const = 0;
     };
 
     explicit ExtractActions(Window& window);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/people/MessageTraits.h"
+
 #include <QDateTime>
 #include <QString>
 #include <functional>
@@ -23,6 +25,7 @@ struct MessageFindings
     std::vector<Found> found;
     QString problem;     ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
     QDateTime date = {}; ///< when it was sent (UTC): submit time, else delivery time, else its Date header; or invalid
+    people::MessageTraits traits = {}; ///< what its header and reports say of it (thorough reading only)
 };
 
 /// Hands one message's findings to the run, in order; false once the run is being stopped.

@@ -80,6 +80,7 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         appendFound(m.pieces, findings.found);
         findings.date = messageDate(m.fileTime, QString::fromStdString(m.dateHeader));
+        findings.traits = std::move(m.traits);
         return deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
@@ -103,6 +104,7 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
         MessageFindings findings{sourceOf(message.name), {}, {}};
         appendFound(message.pieces, findings.found);
         findings.date = messageDate(0, QString::fromStdString(message.dateHeader));
+        findings.traits = std::move(message.traits);
         if (!message.damage.empty())
             findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
         return deliver(std::move(findings));

@@ -2,7 +2,7 @@
 
 #include "platform/PathBytes.h"
 #include "reading/cfb/ByteView.h"
-#include "reading/files/FileDescriptor.h"
+#include "reading/files/RegularFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -98,24 +98,13 @@ std::optional<cfb::Image> readWhole(int fd, std::size_t size, QString& problem)
 std::optional<cfb::Image> readMessageFile(const QString& path, QString& problem, MessageFileAccess access)
 {
     const QByteArray name = platform::PathBytes(path);
-    if (name.contains('\0')) {
-        problem = QStringLiteral("the path holds a NUL character");
-        return std::nullopt;
-    }
-    files::FileDescriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.get() < 0) {
-        problem = systemError(errno);
-        return std::nullopt;
-    }
+    std::string why;
+    files::FileDescriptor file(files::openRegularFile(name.toStdString(), why));
     struct stat facts
     {
     };
-    if (::fstat(file.get(), &facts) != 0) {
-        problem = systemError(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(facts.st_mode)) {
-        problem = QStringLiteral("not a regular file");
+    if (file.get() < 0 || ::fstat(file.get(), &facts) != 0) {
+        problem = file.get() < 0 ? QString::fromLocal8Bit(why) : systemError(errno);
         return std::nullopt;
     }
     const auto size = std::size_t(facts.st_size);

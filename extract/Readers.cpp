@@ -102,9 +102,10 @@ MessageFindings readThoroughly(const QString& path)
         return findings;
     }
     try {
-        const people::MessageParts parts = people::collectMessage(std::move(*file.bytes));
+        people::MessageParts parts = people::collectMessage(std::move(*file.bytes));
         appendFound(parts.pieces, findings.found);
         findings.date = messageDate(parts.fileTime, QString::fromStdString(parts.dateHeader));
+        findings.traits = std::move(parts.traits);
     } catch (const std::exception& e) {
         findings.problem = unreadableMessageProblem(path, QString::fromUtf8(e.what()));
     }

@@ -154,7 +154,7 @@ QByteArray vcard(const extract::Contact& contact)
     return card;
 }
 
-QByteArray jsonLine(const extract::Contact& contact)
+QByteArray jsonLine(const extract::Contact& contact, bool withMarks)
 {
     // Keys in the order Qt's own writer sorts them; lone halves of surrogate pairs escaped as it escapes them.
     const auto text = [](QByteArray& out, const QString& value) {
@@ -168,10 +168,28 @@ QByteArray jsonLine(const extract::Contact& contact)
     };
     QByteArray line = "{\"address\":";
     text(line, contact.address);
+    if (withMarks) {
+        line += ",\"bounced\":";
+        if (contact.marks.bounced) {
+            line += "{\"date\":";
+            date(line, contact.marks.bounced->date);
+            line += ",\"status\":";
+            text(line, contact.marks.bounced->status);
+            line += '}';
+        } else {
+            line += "null";
+        }
+    }
     line += ",\"first\":";
     date(line, contact.first);
+    if (withMarks) {
+        line += ",\"kind\":";
+        text(line, extract::kindName(contact.marks.kind));
+    }
     line += ",\"last\":";
     date(line, contact.last);
+    if (withMarks)
+        line += contact.marks.me ? ",\"me\":true" : ",\"me\":false";
     line += ",\"messages\":" + QByteArray::number(contact.messages) + ",\"name\":";
     text(line, contact.name);
     line += ",\"roles\":[";
@@ -246,7 +264,10 @@ QString NameAndAddress(const QString& name, const QString& address)
 
 QByteArray ContactWriter::header() const
 {
-    return m_format == ContactFormat::Csv ? QByteArray("name,address,messages,first,last,roles\r\n") : QByteArray();
+    if (m_format != ContactFormat::Csv)
+        return {};
+    return m_withMarks ? QByteArray("name,address,messages,first,last,roles,kind,bounced,bounce_status,me\r\n")
+                       : QByteArray("name,address,messages,first,last,roles\r\n");
 }
 
 QString ContactWriter::muttKey(const extract::Contact& contact)
@@ -281,15 +302,26 @@ QString ContactWriter::muttKey(const extract::Contact& contact)
 QByteArray ContactWriter::record(const extract::Contact& contact)
 {
     switch (m_format) {
-    case ContactFormat::Csv:
+    case ContactFormat::Csv: {
         // The address as it is: changed, it would be another person's.
-        return csvTextField(contact.name) + ',' + csvField(withoutControls(contact.address)) + ',' +
-               QByteArray::number(contact.messages) + ',' + isoDate(contact.first).toUtf8() + ',' +
-               isoDate(contact.last).toUtf8() + ',' + csvTextField(contact.roles.join(u';')) + "\r\n";
+        QByteArray row = csvTextField(contact.name) + ',' + csvField(withoutControls(contact.address)) + ',' +
+                         QByteArray::number(contact.messages) + ',' + isoDate(contact.first).toUtf8() + ',' +
+                         isoDate(contact.last).toUtf8() + ',' + csvTextField(contact.roles.join(u';'));
+        if (m_withMarks) {
+            const auto& bounced = contact.marks.bounced;
+            // A bounce without a date still says "bounced": "yes" stands in for the date.
+            const QString when = !bounced                  ? QString()
+                                 : bounced->date.isValid() ? isoDate(bounced->date)
+                                                           : QStringLiteral("yes");
+            row += ',' + extract::kindName(contact.marks.kind).toUtf8() + ',' + when.toUtf8() + ',' +
+                   (bounced ? bounced->status.toUtf8() : QByteArray()) + ',' + (contact.marks.me ? "true" : "false");
+        }
+        return row + "\r\n";
+    }
     case ContactFormat::VCard:
         return vcard(contact);
     case ContactFormat::Json:
-        return jsonLine(contact);
+        return jsonLine(contact, m_withMarks);
     case ContactFormat::Mutt:
         return (QStringLiteral("alias ") + muttKey(contact) + u' ' +
                 muttEscaped(NameAndAddress(contact.name, withoutControls(contact.address))))

@@ -27,7 +27,8 @@ std::optional<ContactFormat> ContactFormatNamed(const QString& name);
 class ContactWriter
 {
 public:
-    explicit ContactWriter(ContactFormat format) : m_format(format) {}
+    /// `withMarks`: CSV and JSON records carry each contact's kind and marks too.
+    explicit ContactWriter(ContactFormat format, bool withMarks = false) : m_format(format), m_withMarks(withMarks) {}
 
     /// What comes before the first record (the CSV header row); empty for the other formats.
     QByteArray header() const;
@@ -37,6 +38,7 @@ private:
     QString muttKey(const extract::Contact& contact);
 
     ContactFormat m_format;
+    bool m_withMarks;
     QSet<QString> m_keys;
 };
 

@@ -132,12 +132,22 @@ public:
                  const std::vector<people::Piece>& pieces,
                  std::uint64_t fileTime,
                  const std::string& dateHeader,
-                 const std::string& damage)
+                 const std::string& damage,
+                 const people::MessageTraits& traits)
     {
         const std::lock_guard lock(m_mutex);
-        m_writer.message(name, fileTime, dateHeader, damage);
-        for (const people::Piece& piece : pieces) {
-            m_writer.piece(piece);
+        std::size_t start = m_writer.buffer().size();
+        m_writer.message(name, fileTime, dateHeader, damage, traits);
+        std::uint64_t bytes = m_writer.buffer().size() - start;
+        // Within what the engine takes of one message: the pieces beyond are left out.
+        for (std::size_t i = 0; i < pieces.size() && i < MaxPieces; ++i) {
+            start = m_writer.buffer().size();
+            m_writer.piece(pieces[i]);
+            bytes += m_writer.buffer().size() - start;
+            if (bytes > MaxMessageBytes) {
+                m_writer.buffer().resize(start);
+                break;
+            }
             if (m_writer.buffer().size() > (1u << 20))
                 flush();
         }
@@ -318,7 +328,7 @@ int main(int argc, char** argv)
         }
         const auto onMail = [&](mail::MailMessage&& m) {
             testHook(m.pieces, answer);
-            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage);
+            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits);
         };
         const auto onProblem = [&](const std::string& text) { answer.problem(text); };
         std::string error;
@@ -328,7 +338,8 @@ int main(int argc, char** argv)
                 error = archiveReader->readArchive(fd,
                                                    [&](pst::ArchiveMessage&& m) {
                                                        testHook(m.pieces, answer);
-                                                       answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {});
+                                                       answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {},
+                                                                      m.traits);
                                                    },
                                                    onProblem, {});
             else

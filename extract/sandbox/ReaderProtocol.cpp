@@ -1,5 +1,6 @@
 #include "extract/sandbox/ReaderProtocol.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -39,6 +40,14 @@ void FrameWriter::text(std::string_view text)
     m_buffer.append(text);
 }
 
+void FrameWriter::texts(const std::vector<std::string>& texts)
+{
+    const std::size_t count = std::min<std::size_t>(texts.size(), MaxTraitEntries);
+    u32(static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i)
+        text(std::string_view(texts[i]).substr(0, 4096));
+}
+
 void FrameWriter::hello(const Hello& hello)
 {
     begin(FrameType::Hello);
@@ -52,13 +61,24 @@ void FrameWriter::hello(const Hello& hello)
 void FrameWriter::message(const std::string& name,
                           std::uint64_t fileTime,
                           const std::string& dateHeader,
-                          const std::string& damage)
+                          const std::string& damage,
+                          const people::MessageTraits& traits)
 {
     begin(FrameType::Message);
     text(std::string_view(name).substr(0, 1u << 20));
     u64(fileTime);
     text(std::string_view(dateHeader).substr(0, 1u << 20));
     text(std::string_view(damage).substr(0, 1u << 20));
+    u8(traits.automated ? 1 : 0);
+    text(std::string_view(traits.listId).substr(0, 4096));
+    texts(traits.listPost);
+    texts(traits.listServices);
+    const std::size_t bounces = std::min<std::size_t>(traits.bounces.size(), MaxTraitEntries);
+    u32(static_cast<std::uint32_t>(bounces));
+    for (std::size_t i = 0; i < bounces; ++i) {
+        text(std::string_view(traits.bounces[i].address).substr(0, 4096));
+        text(std::string_view(traits.bounces[i].status).substr(0, 4096));
+    }
     end();
 }
 
@@ -125,6 +145,29 @@ public:
             return false;
         out.assign(m_bytes.data(), *size);
         m_bytes.remove_prefix(*size);
+        return true;
+    }
+    bool texts(std::vector<std::string>& out)
+    {
+        const auto count = number<std::uint32_t>();
+        if (!count || *count > MaxTraitEntries)
+            return false;
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            if (!text(out.emplace_back()))
+                return false;
+        }
+        return true;
+    }
+    bool bounces(std::vector<people::Bounce>& out)
+    {
+        const auto count = number<std::uint32_t>();
+        if (!count || *count > MaxTraitEntries)
+            return false;
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            people::Bounce& bounce = out.emplace_back();
+            if (!text(bounce.address) || !text(bounce.status))
+                return false;
+        }
         return true;
     }
     bool flag(bool& out)
@@ -203,8 +246,10 @@ bool FrameDecoder::frame(std::string_view bytes, std::vector<Event>& events)
             m_message.fileTime = value.value_or(0);
             return value.has_value();
         };
-        whole =
-            fields.text(m_message.name) && time() && fields.text(m_message.dateHeader) && fields.text(m_message.damage);
+        people::MessageTraits& traits = m_message.traits;
+        whole = fields.text(m_message.name) && time() && fields.text(m_message.dateHeader) &&
+                fields.text(m_message.damage) && fields.flag(traits.automated) && fields.text(traits.listId) &&
+                fields.texts(traits.listPost) && fields.texts(traits.listServices) && fields.bounces(traits.bounces);
         m_inMessage = true;
         m_messageBytes = bytes.size();
         break;

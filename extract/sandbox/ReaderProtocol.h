@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/people/MessageTraits.h"
 #include "reading/people/Pieces.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ enum class InputKind : std::uint8_t
 enum class FrameType : std::uint8_t
 {
     Hello = 1,  ///< once, before any input: the readers the worker could not load, whether its filter is on
-    Message,    ///< a message begins: name, file time, date header, damage; its pieces follow
+    Message,    ///< a message begins: name, file time, date header, damage, traits; its pieces follow
     Piece,      ///< one piece of the message begun
     MessageEnd, ///< the message is whole
     Problem,    ///< a reader's problem line
@@ -38,11 +39,14 @@ enum class FrameType : std::uint8_t
 
 /// A frame's type and fields together at most: one text part of a message is at most 32 MB of text.
 constexpr std::uint32_t MaxFrameBytes = 80u << 20;
-/// One message's pieces together at most; the worker cuts a piece's text short rather than go beyond.
-constexpr std::uint64_t MaxMessageBytes = 512ull << 20;
+/// One message's frames together at most; the worker cuts a piece's text short, and leaves pieces out, rather
+/// than go beyond.
+constexpr std::uint64_t MaxMessageBytes = 256ull << 20;
 constexpr std::uint32_t MaxPieceText = 64u << 20;
 /// Pieces of one message at most (its header fields are at most 4 MB, each address a piece of its own).
-constexpr std::uint32_t MaxPieces = 1u << 22;
+constexpr std::uint32_t MaxPieces = 1u << 20;
+/// Entries of each list of a message's traits at most (List-Post addresses, bounces, ...).
+constexpr std::uint32_t MaxTraitEntries = 1u << 16;
 
 /// One message as a worker read it.
 struct Message
@@ -52,6 +56,7 @@ struct Message
     std::uint64_t fileTime = 0;
     std::string dateHeader;
     std::string damage;
+    people::MessageTraits traits;
 };
 
 struct Hello
@@ -67,8 +72,11 @@ class FrameWriter
 {
 public:
     void hello(const Hello& hello);
-    void
-    message(const std::string& name, std::uint64_t fileTime, const std::string& dateHeader, const std::string& damage);
+    void message(const std::string& name,
+                 std::uint64_t fileTime,
+                 const std::string& dateHeader,
+                 const std::string& damage,
+                 const people::MessageTraits& traits);
     void piece(const people::Piece& piece);
     void messageEnd();
     void problem(const std::string& text);
@@ -86,6 +94,7 @@ private:
     void u32(std::uint32_t value);
     void u64(std::uint64_t value);
     void text(std::string_view text);
+    void texts(const std::vector<std::string>& texts);
 
     std::string m_buffer;
     std::size_t m_frameStart = 0;

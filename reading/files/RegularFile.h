@@ -15,7 +15,7 @@
 namespace files {
 
 /// Opens the file with the name's bytes as the file system stores them; -1, and `problem` says why ("not a
-/// regular file", "it is a folder", the system's error text), when it cannot be read. The caller closes it.
+/// regular file", the system's error text), when it cannot be read. The caller closes it.
 inline int openRegularFile(const std::string& name, std::string& problem)
 {
     if (name.find('\0') != std::string::npos) {
@@ -31,7 +31,7 @@ inline int openRegularFile(const std::string& name, std::string& problem)
     {
     };
     if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        problem = S_ISDIR(facts.st_mode) ? "it is a folder" : "not a regular file";
+        problem = "not a regular file";
         ::close(fd);
         return -1;
     }

@@ -239,6 +239,7 @@ public:
     }
 
     std::vector<people::Piece> pieces;
+    people::MessageTraits traits;
     /// What was skipped for going beyond a limit, "" when nothing was.
     std::string damage;
 
@@ -251,6 +252,8 @@ public:
     void message(GMimeMessage* msg, const std::string& prefix, int depth)
     {
         headers(GMIME_OBJECT(msg), prefix);
+        if (depth == 0)
+            traitFields(GMIME_OBJECT(msg));
         std::vector<GMimeMessage*> embedded;
         if (GMimeObject* body = g_mime_message_get_mime_part(msg))
             part(body, prefix, embedded, 0);
@@ -279,6 +282,23 @@ private:
             GRef<InternetAddressList> addresses(internet_address_list_parse(m_options, raw));
             if (addresses)
                 addressList(addresses.get(), prefix + std::string(*field), 0);
+        }
+    }
+
+    /// What the message's own header says of it (a machine sent it, through which list); GMime hands the
+    /// Content-* fields to the body part, and none of those is wanted.
+    void traitFields(GMimeObject* object)
+    {
+        GMimeHeaderList* list = g_mime_object_get_header_list(object);
+        const int count = list ? g_mime_header_list_get_count(list) : 0;
+        const auto& wanted = people::traitHeaderFields();
+        for (int i = 0; i < count; ++i) {
+            GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+            const char* name = g_mime_header_get_name(header);
+            const char* raw = g_mime_header_get_raw_value(header);
+            if (name && raw &&
+                std::any_of(wanted.begin(), wanted.end(), [&](std::string_view n) { return sameLetters(n, name); }))
+                people::addTraitField(traits, name, raw);
         }
     }
 
@@ -326,6 +346,13 @@ private:
         if (!GMIME_IS_PART(object))
             return;
         GMimeContentType* type = g_mime_object_get_content_type(object);
+        if (type && (g_mime_content_type_is_type(type, "message", "delivery-status") ||
+                     g_mime_content_type_is_type(type, "message", "global-delivery-status"))) {
+            // A delivery report's recipient blocks: small, and read only for who bounced.
+            bool over = false;
+            people::addDeliveryStatus(traits, decodedContent(GMIME_PART(object), 1 << 20, over));
+            return;
+        }
         const bool plain = type && g_mime_content_type_is_type(type, "text", "plain");
         const bool html = type && g_mime_content_type_is_type(type, "text", "html");
         if (!plain && !html)
@@ -677,6 +704,7 @@ bool readMessage(GMimeStream* stream,
         collector.message(msg.get(), std::string(), 0);
         result.pieces = std::move(collector.pieces);
         result.damage = std::move(collector.damage);
+        result.traits = std::move(collector.traits);
     } catch (const std::exception& e) {
         problem((name.empty() ? std::string() : name + ": ") + e.what());
         return true;
@@ -991,7 +1019,7 @@ std::string openFile(int fd, OpenFile& file)
     if (::fstat(fd, &info) != 0)
         return std::strerror(errno);
     if (!S_ISREG(info.st_mode))
-        return S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
+        return "not a regular file";
     char head[4096];
     const ssize_t got = ::pread(fd, head, sizeof head, 0);
     if (got < 0)

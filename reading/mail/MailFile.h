@@ -19,6 +19,7 @@ struct MailMessage
     std::string dateHeader = {}; ///< the message's own Date field, as written; empty when it has none
     /// Why part of the message was skipped (it went beyond a limit of MailLimits.h); empty when it was read whole.
     std::string damage = {};
+    people::MessageTraits traits = {};
 };
 
 using MessageSink = std::function<void(MailMessage&&)>;

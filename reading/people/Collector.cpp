@@ -178,6 +178,7 @@ public:
             for (auto& [field, value] : headerFields(*headers, peopleHeaderFields()))
                 add(prefix + field, decodeEncodedWords(value, props.codePage()));
             if (depth == 0) {
+                addTraitHeaders(parts.traits, *headers);
                 static const std::vector<std::string_view> DateField{"Date"};
                 const auto date = headerFields(*headers, DateField);
                 if (!date.empty())
@@ -193,10 +194,13 @@ public:
         mailbox(props, prefix + "sender", SentRepresenting);
         mailbox(props, prefix + "received-by", ReceivedBy);
         mailbox(props, prefix + "received-representing", ReceivedRepresenting);
+        const bool report = isNonDeliveryReport(props.string(PropertyId::MessageClass));
         source.forEachRecipient([&](const PropertySource& row) {
             const Properties r(row, props.codePage(), props.nameCodePage());
             const size_t before = parts.pieces.size();
             mailbox(r, prefix + "recipient", Recipient);
+            if (report && parts.pieces.size() > before)
+                bounce(r, parts.pieces.back().text);
             if (parts.pieces.size() > before) {
                 static const char* const Roles[] = {"", "to", "cc", "bcc"};
                 const auto type = row.int32(PropertyId::RecipientType);
@@ -224,6 +228,21 @@ public:
     }
 
 private:
+    static bool isNonDeliveryReport(const std::optional<std::string>& messageClass)
+    {
+        static constexpr std::string_view Report = "REPORT.IPM.Note.NDR";
+        return messageClass && messageClass->size() >= Report.size() &&
+               sameLetters(std::string_view(*messageClass).substr(0, Report.size()), Report);
+    }
+
+    /// A recipient row of a non-delivery report: the report names the recipients it could not reach, each with
+    /// its diagnostic text, whose status code is kept.
+    void bounce(const Properties& row, const std::string& address)
+    {
+        std::string status = statusCodeIn(row.string(PropertyId::SupplementaryInfo).value_or(std::string()));
+        parts.traits.bounces.push_back({address, std::move(status)});
+    }
+
     void add(std::string source, std::optional<std::string> text, bool structured = false, std::string name = {})
     {
         if (text && !text->empty())

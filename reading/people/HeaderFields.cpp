@@ -182,10 +182,11 @@ std::vector<std::pair<std::string, std::string>> headerFields(std::string_view h
             continue;
         }
         if (line.front() == ' ' || line.front() == '\t') {
-            // A folded line continues the field above it.
-            if (inWanted) {
+            // A folded line continues the field above it; one of white space alone adds nothing.
+            const size_t text = line.find_first_not_of(" \t");
+            if (inWanted && text != std::string_view::npos) {
                 fields.back().second += ' ';
-                fields.back().second += line.substr(line.find_first_not_of(" \t"));
+                fields.back().second += line.substr(text);
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/people/MessageTraits.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@ struct MessageParts
     /// Submit time, else delivery time, as a FILETIME (100 ns since 1601-01-01 UTC); 0 when neither is stored.
     std::uint64_t fileTime = 0;
     std::string dateHeader; ///< the transport header's Date field, as written; empty when none
+    MessageTraits traits = {};
 };
 
 } // namespace people

@@ -9,6 +9,7 @@ namespace people {
 
 enum class PropertyId : std::uint16_t
 {
+    MessageClass = 0x001A,
     MessageClientSubmitTime = 0x0039,
     MessageReceivedByName = 0x0040,
     MessageSentRepresentingName = 0x0042,
@@ -21,10 +22,15 @@ enum class PropertyId : std::uint16_t
     MessageReceivedRepresentingAddressType = 0x0077,
     MessageReceivedRepresentingEmailAddress = 0x0078,
     MessageTransportHeaders = 0x007D,
+    NonDeliveryReportReasonCode = 0x0C04,
+    NonDeliveryReportDiagnosticCode = 0x0C05,
     RecipientType = 0x0C15,
     MessageSenderName = 0x0C1A,
+    SupplementaryInfo = 0x0C1B, ///< a non-delivery report recipient's diagnostic text
+
     MessageSenderAddressType = 0x0C1E,
     MessageSenderEmailAddress = 0x0C1F,
+    NonDeliveryReportStatusCode = 0x0C20,
     MessageDeliveryTime = 0x0E06,
     MessageBodyPlainText = 0x1000,
     MessageBodyCompressedRtf = 0x1009,

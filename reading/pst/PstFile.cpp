@@ -387,7 +387,8 @@ private:
             }
             people::MessageParts parts = people::collectMessage(RecordSetSource(item.get(), own.get()));
             if (m_message)
-                m_message(ArchiveMessage{name, std::move(parts.pieces), parts.fileTime, std::move(parts.dateHeader)});
+                m_message(ArchiveMessage{name, std::move(parts.pieces), parts.fileTime, std::move(parts.dateHeader),
+                                         std::move(parts.traits)});
         }
     }
 

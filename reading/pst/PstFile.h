@@ -16,6 +16,7 @@ struct ArchiveMessage
     std::vector<people::Piece> pieces;
     std::uint64_t fileTime = 0;  ///< submit time, else delivery time (FILETIME); 0 when the item has neither
     std::string dateHeader = {}; ///< the transport header's Date field, as written; empty when none
+    people::MessageTraits traits = {};
 };
 
 /// Reads every message of every folder of a .pst/.ost in folder order (depth first, the folder's own items first),

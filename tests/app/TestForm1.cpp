@@ -154,13 +154,15 @@ void TestForm1::layoutMatchesTwips_data()
     QTest::addRow("PushButton11") << "PushButton11" << QRect(4080, 3510, 3840, 405)  << "Remove Filenames Not Cont. X";
     QTest::addRow("PushButton22") << "PushButton22" << QRect(120, 4020, 3840, 405)   << "Help";
     QTest::addRow("PushButton23") << "PushButton23" << QRect(4080, 4020, 3840, 405)  << "Load Sample/Example Files";
-    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1370)  << "Extraction Options";
+    QTest::addRow("Frame2")       << "Frame2"       << QRect(120, 4455, 7800, 1720)  << "Extraction Options";
     QTest::addRow("Check14")      << "Check14"      << QRect(240, 300, 4335, 255)    << "Show source filename next to extracted emails";
     QTest::addRow("Check1")       << "Check1"       << QRect(240, 650, 3735, 255)    << "Remove duplicate results";
     QTest::addRow("Check2")       << "Check2"       << QRect(240, 1000, 7440, 255)
                                   << "Read every part of each message (recipients, Cc, HTML, RTF, attachments)";
-    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 5930, 7800, 405)   << "Start Extracting";
-    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6425, 7800, 1945)  << "";
+    QTest::addRow("Check3")       << "Check3"       << QRect(240, 1350, 7440, 255)
+                                  << "Leave out automated, mailing-list and bounced addresses";
+    QTest::addRow("PushButton13") << "PushButton13" << QRect(120, 6280, 7800, 405)   << "Start Extracting";
+    QTest::addRow("ListView2")    << "ListView2"    << QRect(120, 6775, 7800, 1595)  << "";
     QTest::addRow("PushButton6")  << "PushButton6"  << QRect(120, 8490, 3840, 405)   << "Save Results As Text File";
     QTest::addRow("PushButton12") << "PushButton12" << QRect(4080, 8490, 3840, 405)  << "Save Results As Excel File";
     QTest::addRow("PushButton18") << "PushButton18" << QRect(120, 9000, 3840, 405)   << "Copy Results To Clipboard";

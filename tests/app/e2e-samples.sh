@@ -37,7 +37,7 @@ answer() { # waits for a box of the program's own and presses a key in it
 
 click 400 281 # Load Sample/Example Files
 answer Escape "open the samples folder?"
-click 268 408 # Start Extracting
+click 268 432 # Start Extracting
 answer Return "Done"
 click 136 613 # Copy Results To Clipboard
 answer Return "copied"

@@ -331,22 +331,22 @@ void TestContacts::cli_data()
 
     QTest::newRow("plain") << QStringList{"--contacts"} << "Ann <ann@x.org>\n\"Lee, Bo\" <bo@x.org>\ncy@x.org\n";
     QTest::newRow("csv") << QStringList{"--contacts", "--format", "csv"}
-                         << "name,address,messages,first,last,roles\r\n"
-                            "Ann,ann@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,from\r\n"
-                            "\"Lee, Bo\",bo@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,to\r\n"
-                            ",cy@x.org,1,2022-01-01T00:00:00Z,2022-01-01T00:00:00Z,cc\r\n";
+                         << "name,address,messages,first,last,roles,kind,bounced,bounce_status,me\r\n"
+                            "Ann,ann@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,from,person,,,false\r\n"
+                            "\"Lee, Bo\",bo@x.org,2,2021-01-01T00:00:00Z,2022-01-01T00:00:00Z,to,person,,,false\r\n"
+                            ",cy@x.org,1,2022-01-01T00:00:00Z,2022-01-01T00:00:00Z,cc,person,,,false\r\n";
     QTest::newRow("personal, at least two")
         << QStringList{"--contacts", "--personal=ann@x.org", "--min-messages=2"} << "\"Lee, Bo\" <bo@x.org>\n";
     QTest::newRow("after, json") << QStringList{"--contacts", "--after", "2021-06-01", "--format=json"}
-                                 << "{\"address\":\"ann@x.org\",\"first\":\"2021-01-01T00:00:00Z\","
-                                    "\"last\":\"2022-01-01T00:00:00Z\",\"messages\":2,\"name\":\"Ann\","
-                                    "\"roles\":[\"from\"]}\n"
-                                    "{\"address\":\"bo@x.org\",\"first\":\"2021-01-01T00:00:00Z\","
-                                    "\"last\":\"2022-01-01T00:00:00Z\",\"messages\":2,\"name\":\"Lee, Bo\","
-                                    "\"roles\":[\"to\"]}\n"
-                                    "{\"address\":\"cy@x.org\",\"first\":\"2022-01-01T00:00:00Z\","
-                                    "\"last\":\"2022-01-01T00:00:00Z\",\"messages\":1,\"name\":\"\","
-                                    "\"roles\":[\"cc\"]}\n";
+                                 << "{\"address\":\"ann@x.org\",\"bounced\":null,\"first\":\"2021-01-01T00:00:00Z\","
+                                    "\"kind\":\"person\",\"last\":\"2022-01-01T00:00:00Z\",\"me\":false,"
+                                    "\"messages\":2,\"name\":\"Ann\",\"roles\":[\"from\"]}\n"
+                                    "{\"address\":\"bo@x.org\",\"bounced\":null,\"first\":\"2021-01-01T00:00:00Z\","
+                                    "\"kind\":\"person\",\"last\":\"2022-01-01T00:00:00Z\",\"me\":false,"
+                                    "\"messages\":2,\"name\":\"Lee, Bo\",\"roles\":[\"to\"]}\n"
+                                    "{\"address\":\"cy@x.org\",\"bounced\":null,\"first\":\"2022-01-01T00:00:00Z\","
+                                    "\"kind\":\"person\",\"last\":\"2022-01-01T00:00:00Z\",\"me\":false,"
+                                    "\"messages\":1,\"name\":\"\",\"roles\":[\"cc\"]}\n";
     QTest::newRow("mutt") << QStringList{"--contacts", "--format", "mutt"}
                           << "alias ann Ann <ann@x.org>\nalias lee.bo \"Lee, Bo\" <bo@x.org>\nalias cy cy@x.org\n";
 }

@@ -320,7 +320,9 @@ void TestReaderWorkers::decoderRefusesWhatBreaksTheProtocol_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("error");
 
-    const QByteArray begun = frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text(""));
+    const QByteArray noTraits = char(0) + text("") + QByteArray(12, '\0'); // not automated, no list, no entries
+    const QByteArray begun =
+        frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text("") + noTraits);
     QTest::addRow("frame over its bound")
         << hello() + frame(FrameType::Problem, text("x"), (80 << 20) + 1) << "a frame's length is out of bounds";
     QTest::addRow("empty frame") << hello() + QByteArray(4, '\0') << "a frame's length is out of bounds";
@@ -336,6 +338,10 @@ void TestReaderWorkers::decoderRefusesWhatBreaksTheProtocol_data()
         << "a piece outside a message";
     QTest::addRow("done inside a message")
         << hello() + begun + frame(FrameType::Done, text("")) << "a frame inside a message";
+    QTest::addRow("trait list over its bound")
+        << hello() + frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text("") + char(0) +
+                                                   text("") + QByteArray("\x01\x00\x01\x00", 4))
+        << "a frame whose fields do not fill it";
     QTest::addRow("flag not 0 or 1") << hello() + begun +
                                             frame(FrameType::Piece,
                                                   text("To") + text("a@b.c") + char(7) + text("") + text(""))
@@ -360,7 +366,12 @@ void TestReaderWorkers::decoderReadsFramesSplitAnywhere()
     using extract::sandbox::FrameType;
     extract::sandbox::FrameWriter writer;
     writer.hello({"", "cannot load x", true, ""});
-    writer.message("#1", 42, "Mon, 1 Jan 2024", "");
+    people::MessageTraits traits;
+    traits.automated = true;
+    traits.listId = "list.example.com";
+    traits.listPost = {"list@example.com"};
+    traits.bounces = {{"gone@example.com", "5.1.1"}};
+    writer.message("#1", 42, "Mon, 1 Jan 2024", "", traits);
     writer.piece({"To", "ann@example.com", true, "Ann", "to"});
     writer.piece({"body", std::string("nul\0inside", 10), false, "", ""});
     writer.messageEnd();
@@ -382,6 +393,12 @@ void TestReaderWorkers::decoderReadsFramesSplitAnywhere()
         QCOMPARE(m.name, std::string("#1"));
         QCOMPARE(m.fileTime, std::uint64_t(42));
         QCOMPARE(m.dateHeader, std::string("Mon, 1 Jan 2024"));
+        QVERIFY(m.traits.automated);
+        QCOMPARE(m.traits.listId, std::string("list.example.com"));
+        QCOMPARE(m.traits.listPost, std::vector<std::string>{"list@example.com"});
+        QVERIFY(m.traits.listServices.empty());
+        QCOMPARE(m.traits.bounces.size(), std::size_t(1));
+        QCOMPARE(m.traits.bounces[0].status, std::string("5.1.1"));
         QCOMPARE(m.pieces.size(), std::size_t(2));
         QCOMPARE(m.pieces[0].name, std::string("Ann"));
         QCOMPARE(m.pieces[0].role, std::string("to"));

@@ -57,6 +57,10 @@ complete_line "--thorough $work/mail/a" "$work/mail/archive.pst"
 complete_line "@$work/mail/l" "@$work/mail/list.txt "
 complete_line "@$work/ma" "@$work/mail/"
 complete_line "--personal " 
+complete_line "--contacts --only " people people,roles
+complete_line "--thorough --leave-out ro" robots roles
+complete_line "--thorough --leave-out robots,b" robots,bounced
+complete_line "--contacts --exclude-from $work/mail/li" "$work/mail/list.txt"
 
 # Every option of the help completes from "--".
 complete_line "--" $(LC_ALL=C "$program" --help | grep -oE '^ +(-[a-z0-9], )?--[a-z-]+' | grep -oE -- '--[a-z-]+')

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/addrovex share/addrovex/HAND-M.CUR share/applications/addrovex.desktop \
+for f in bin/addrovex share/addrovex/HAND-M.CUR share/addrovex/roles.txt share/applications/addrovex.desktop \
     share/metainfo/com.example.Addrovex.metainfo.xml share/icons/hicolor/256x256/apps/addrovex.png \
     share/man/man1/addrovex.1.gz share/bash-completion/completions/addrovex-cli; do
     [ -e "$work/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
@@ -30,11 +30,15 @@ check_programs() {
         # Through the installed reading worker and mail reader, found beside the program.
         "$prefix/bin/addrovex-cli" --thorough "$work/one.eml" | grep -qx 'ann@example.com' ||
             { echo "the installed mail reader read nothing" >&2; exit 1; }
+        # The names of robots, from the installed data folder.
+        "$prefix/bin/addrovex-cli" --contacts --format csv "$work/robot.eml" | grep -q '^,noreply@example.com,.*,robot,' ||
+            { echo "the installed table of robots was not found" >&2; exit 1; }
     fi
     "$src/tests/app/smoke-window.sh" "$prefix/bin/addrovex"
 }
 
 printf 'From: ann@example.com\r\nSubject: Hi\r\n\r\nHello\r\n' > "$work/one.eml"
+printf 'From: noreply@example.com\r\nSubject: Hi\r\n\r\nHello\r\n' > "$work/robot.eml"
 check_programs "$work/prefix"
 mv "$work/prefix" "$work/moved"
 check_programs "$work/moved"

@@ -580,7 +580,7 @@ private slots:
         QVERIFY(!readMbox(missing).error.empty());
         QVERIFY(!mail::looksLikeMbox(missing));
         const std::string folder = m_dir.path().toStdString();
-        QCOMPARE(readEml(folder).error, std::string("it is a folder"));
+        QCOMPARE(readEml(folder).error, std::string("not a regular file"));
         QVERIFY(!mail::looksLikeMbox(folder));
     }
 

@@ -141,6 +141,9 @@ void TestDecoders::headerFields_data()
         << QStringList{"From= a@example.com", "Reply-To= r@example.com", "Resent-Cc= rc@example.com"};
     QTest::addRow("body after blank line ignored") << "To: t@example.com\r\n\r\n continuation of nothing\r\n"
                                                    << QStringList{"To= t@example.com"};
+    QTest::addRow("a line of white space alone inside a field")
+        << "To: a@example.com,\r\n \r\n\tb@example.com\r\nCc: c@example.com\r\n\t\r\n"
+        << QStringList{"To= a@example.com, b@example.com", "Cc= c@example.com"};
     QTest::addRow("trailing nul") << QString("Bcc: b@example.com") + QChar(0) << QStringList{"Bcc= b@example.com"};
 }
 

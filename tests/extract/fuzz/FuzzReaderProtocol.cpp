@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Written again and read again, the message is the same.
         FrameWriter writer;
         writer.hello({});
-        writer.message(m.name, m.fileTime, m.dateHeader, m.damage);
+        writer.message(m.name, m.fileTime, m.dateHeader, m.damage, m.traits);
         for (const people::Piece& piece : m.pieces)
             writer.piece(piece);
         writer.messageEnd();
