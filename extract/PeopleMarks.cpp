@@ -38,6 +38,44 @@ MarkBook::MarkBook(const NameTables& tables, const QStringList& me) : m_tables(t
         m_me.insert(thoroughAddressKey(address.trimmed()));
 }
 
+void MarkBook::addReceipts(const MessageFindings& message)
+{
+    // A message of an archive is named ARCHIVE//Folder/#N.
+    const qsizetype inside = message.source.indexOf(QLatin1String("//"));
+    if (inside < 0)
+        return;
+    const QString archive = message.source.left(inside);
+    if (!archive.endsWith(QLatin1String(".pst"), Qt::CaseInsensitive) &&
+        !archive.endsWith(QLatin1String(".ost"), Qt::CaseInsensitive))
+        return;
+    QSet<QString> receivers;
+    for (const Found& found : message.found) {
+        if (found.field == u"received-by")
+            receivers.insert(thoroughAddressKey(found.address));
+    }
+    if (receivers.isEmpty())
+        return;
+    Receipts& receipts = m_receipts[archive];
+    ++receipts.messages;
+    for (const QString& key : std::as_const(receivers))
+        ++receipts.byAddress[key];
+    m_owners.reset();
+}
+
+const QSet<QString>& MarkBook::archiveOwners() const
+{
+    if (!m_owners) {
+        m_owners.emplace();
+        for (const Receipts& receipts : m_receipts) {
+            for (auto it = receipts.byAddress.cbegin(); it != receipts.byAddress.cend(); ++it) {
+                if (2 * it.value() > receipts.messages)
+                    m_owners->insert(it.key());
+            }
+        }
+    }
+    return *m_owners;
+}
+
 MarkBook::Evidence& MarkBook::evidence(const QString& address)
 {
     return m_evidence[thoroughAddressKey(address)];
@@ -48,6 +86,7 @@ void MarkBook::add(const MessageFindings& message)
     const int serial = m_messageSerial++;
     const qint64 date = message.date.isValid() ? message.date.toMSecsSinceEpoch() : 0;
     const people::MessageTraits& traits = message.traits;
+    addReceipts(message);
     const bool listPosting = !traits.listId.empty() || !traits.listPost.empty();
 
     for (const std::string& address : traits.listPost)
@@ -93,7 +132,7 @@ PeopleMarks MarkBook::marksOf(const QString& address) const
 {
     PeopleMarks marks;
     const QString key = thoroughAddressKey(address);
-    marks.me = m_me.contains(key);
+    marks.me = m_me.contains(key) || archiveOwners().contains(key);
     const AddressKind named = m_tables.kindOf(address);
     const auto it = m_evidence.constFind(key);
     const Evidence* e = it == m_evidence.cend() ? nullptr : &*it;

@@ -28,7 +28,7 @@ struct PeopleMarks
 {
     AddressKind kind = AddressKind::Person;
     std::optional<Bounced> bounced;
-    bool me = false; ///< one of the user's own addresses
+    bool me = false; ///< one of the user's own addresses, given or the owner of an archive read
 };
 
 /// The kinds of addresses a listing leaves out.
@@ -47,7 +47,9 @@ enum LeaveOut : unsigned
 class MarkBook
 {
 public:
-    /// `tables`: the names of robots and shared mailboxes (kept by reference); `me`: the user's own addresses.
+    /// `tables`: the names of robots and shared mailboxes (kept by reference); `me`: the user's own addresses. The
+    /// owner of each .pst/.ost read counts as the user too: the address that received more than half of the
+    /// archive's messages that name their receiver.
     explicit MarkBook(const NameTables& tables, const QStringList& me = {});
 
     void add(const MessageFindings& message);
@@ -67,11 +69,22 @@ private:
         QString bounceStatus;
     };
 
+    /// Who received how many of one archive's messages, of those that say.
+    struct Receipts
+    {
+        int messages = 0;
+        QHash<QString, int> byAddress;
+    };
+
     Evidence& evidence(const QString& address);
+    void addReceipts(const MessageFindings& message);
+    const QSet<QString>& archiveOwners() const;
 
     const NameTables& m_tables;
     QSet<QString> m_me;
     QHash<QString, Evidence> m_evidence;
+    QHash<QString, Receipts> m_receipts; ///< by archive path
+    mutable std::optional<QSet<QString>> m_owners;
     int m_messageSerial = 0;
 };
 

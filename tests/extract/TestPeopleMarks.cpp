@@ -1,6 +1,7 @@
 #include "CfbBuilder.h"
 #include "extract/AddressKinds.h"
 #include "extract/ExclusionRules.h"
+#include "extract/PeopleMarks.h"
 #include "tests/support/ProgramRun.h"
 
 #include <QDir>
@@ -126,6 +127,8 @@ private slots:
     void optionErrors_data();
     void optionErrors();
     void mergedShards();
+    void archiveOwner_data();
+    void archiveOwner();
 
 private:
     /// Writes the files into a fresh folder and returns it.
@@ -508,6 +511,54 @@ void TestPeopleMarks::mergedShards()
              (QStringList{"ann@example.org person", "carol@example.org robot", "cy@example.org person bounced 5.1.1",
                           "dev@lists.example.org list", "MAILER-DAEMON@mx.example.net robot"}));
     QCOMPARE(merged.output, single.output);
+}
+
+using Receivers = QList<QStringList>;
+
+void TestPeopleMarks::archiveOwner_data()
+{
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<Receivers>("messages"); // each message's receivers; "embedded/" marks one of an attached message
+    QTest::addColumn<QStringList>("owners");
+
+    const QString me = "me@example.org";
+    const QString boss = "boss@example.org";
+    QTest::newRow("the receiver of most messages") << "box.pst" << Receivers{{me}, {me}, {boss}, {}} << QStringList{me};
+    QTest::newRow("half is not most") << "box.ost" << Receivers{{me}, {boss}} << QStringList{};
+    QTest::newRow("two receivers of one message both count")
+        << "box.PST" << Receivers{{me, boss}, {me, boss}, {me}} << QStringList{boss, me};
+    QTest::newRow("an attached message's receiver is not the archive's")
+        << "box.pst" << Receivers{{"embedded/" + boss}, {"embedded/" + boss}, {me}} << QStringList{me};
+    QTest::newRow("a mail folder has no owner") << "box.mbox" << Receivers{{me}, {me}} << QStringList{};
+}
+
+void TestPeopleMarks::archiveOwner()
+{
+    QFETCH(QString, container);
+    QFETCH(Receivers, messages);
+    QFETCH(QStringList, owners);
+    extract::NameTables tables;
+    extract::MarkBook book(tables);
+    int number = 0;
+    QSet<QString> everyone;
+    for (const QStringList& receivers : messages) {
+        extract::MessageFindings message;
+        message.source = container + "//Inbox/#" + QString::number(++number);
+        for (QString receiver : receivers) {
+            const QString field = receiver.startsWith("embedded/") ? "embedded/received-by" : "received-by";
+            receiver.remove("embedded/");
+            message.found.push_back({receiver, field, {}, "received-by"});
+            everyone.insert(receiver);
+        }
+        book.add(message);
+    }
+    QStringList marked;
+    for (const QString& address : std::as_const(everyone)) {
+        if (book.marksOf(address).me)
+            marked << address;
+    }
+    marked.sort();
+    QCOMPARE(marked, owners);
 }
 
 QTEST_GUILESS_MAIN(TestPeopleMarks)

@@ -54,6 +54,51 @@ def failed_recipients(message):
     return found
 
 
+def archive_owners(folder, cli):
+    """The owner of each archive, by pypff's reading: the receiver of more than half of the messages that name
+    one; the program must mark exactly those as the user's own addresses."""
+    if not folder.is_dir():
+        return []
+    sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'bench'))
+    import pst_oracle
+    import pypff
+    owners = set()
+    for archive in sorted(folder.rglob('*')):
+        if archive.suffix.lower() not in ('.pst', '.ost') or not archive.is_file():
+            continue
+        counts, received = {}, 0
+        try:
+            store = pypff.file()
+            store.open(str(archive))
+            pending = [store.get_root_folder()] if store.get_root_folder() else []
+        except Exception:  # not an archive pypff can open: no owner either
+            continue
+        while pending:
+            current = pending.pop()
+            for i in range(current.number_of_sub_messages):
+                try:
+                    mailboxes = pst_oracle.pypff_mailboxes(current.get_sub_message(i))
+                except Exception:
+                    continue
+                receivers = {a.lower() for source, a, _name in mailboxes if source == 'received-by'}
+                received += bool(receivers)
+                for a in receivers:
+                    counts[a] = counts.get(a, 0) + 1
+            for j in range(current.number_of_sub_folders):
+                try:
+                    sub = current.get_sub_folder(j)
+                    if sub:
+                        pending.append(sub)
+                except Exception:
+                    continue
+        owners.update(a for a, n in counts.items() if 2 * n > received)
+    run = subprocess.run([cli, '--contacts', '--format', 'json', '-q', str(folder)], capture_output=True)
+    marked = {json.loads(line)['address'].lower() for line in run.stdout.decode('utf-8').splitlines()
+              if json.loads(line)['me']}
+    print(f'archive owners: {len(owners)} by pypff, {len(marked)} marked as the user')
+    return [f'{a}: an archive owner by pypff, marked {a in marked}' for a in sorted(owners ^ marked)]
+
+
 def main(corpus, cli):
     folders = [Path(corpus) / 'eml', Path(corpus) / 'mbox']
     folders = [f for f in folders if f.is_dir()]
@@ -116,6 +161,7 @@ def main(corpus, cli):
     print(f'senders of personal messages: {len(listed_personal)} listed, {len(people)} people ({share:.1f}%)')
     for a in sorted(set(listed_personal) - set(people)):
         print(f'  {contacts[a]["kind"]}: {a}')
+    failures += archive_owners(Path(corpus) / 'pst', cli)
     for failure in failures:
         print('FAIL', failure)
     return 1 if failures or run.returncode not in (0, 1) else 0
