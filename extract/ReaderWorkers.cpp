@@ -326,8 +326,10 @@ public:
 
     void giveBack(std::unique_ptr<Worker> worker)
     {
+        // Counted once: the count reads a file of the system each time, and workers come back after every input.
+        static const std::size_t Cores = std::max(1u, std::thread::hardware_concurrency());
         const std::lock_guard lock(m_mutex);
-        if (m_idle.size() < std::max(1u, std::thread::hardware_concurrency()))
+        if (m_idle.size() < Cores)
             m_idle.push_back(std::move(worker));
     }
 
