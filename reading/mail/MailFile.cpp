@@ -30,6 +30,8 @@ namespace {
 // Embedded messages nest at most as deep as in the .msg reading; multiparts inside one message too.
 constexpr int MaxDepth = people::MaxEmbeddingDepth;
 
+using people::sameLetters;
+
 // Threads that parse an mbox's messages besides the one that splits it: a large mailbox is often the only file.
 unsigned Workers()
 {
@@ -162,11 +164,6 @@ std::unique_ptr<GMimeParserOptions, OptionsFree> makeOptions()
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
     return options;
-}
-
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool isValidUtf8(std::string_view s)

@@ -30,6 +30,9 @@ void appendUtf8(std::string& out, char32_t c);
 /// UTF-16LE bytes to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16LeToUtf8(std::string_view bytes);
 
+/// Equal but for the letter case of ASCII letters (names of header fields, charsets, address types).
+bool sameLetters(std::string_view a, std::string_view b);
+
 /// The fields of a transport header whose names are in `names` (compared case-insensitively), in order, with
 /// folded continuation lines joined.
 std::vector<std::pair<std::string, std::string>> headerFields(std::string_view headers,

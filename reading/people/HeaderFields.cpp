@@ -8,13 +8,6 @@ namespace people {
 
 namespace {
 
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 int base64Value(char c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -161,6 +154,14 @@ const std::vector<std::string_view>& peopleHeaderFields()
                                                      "Resent-Cc",
                                                      "Disposition-Notification-To"};
     return names;
+}
+
+bool sameLetters(std::string_view a, std::string_view b)
+{
+    // ASCII only, whatever the locale: these are protocol words, not text.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::vector<std::pair<std::string, std::string>> headerFields(std::string_view headers,
