@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 
 namespace people {
 
@@ -96,14 +97,6 @@ private:
     std::uint32_t m_codePage;
     std::uint32_t m_nameCodePage;
 };
-
-/// Equal but for the letter case of ASCII letters.
-bool sameLetters(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 /// A display name as it came, or nothing when it is only the address again.
 std::string nameBeside(std::optional<std::string> name, std::string_view address)
@@ -328,15 +321,19 @@ private:
         for (const Bytes& entry :
              props.source().addressBinaries(AddressProperty::DistributionListMemberOneOffEntryIdentifiers))
             oneOff(source, asChars(entry), props);
-        const size_t oneOffs = parts.pieces.size();
+        // A set, not a scan per member: a crafted list may hold many thousands of both.
+        const auto lowered = [](std::string text) {
+            for (char& c : text)
+                c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            return text;
+        };
+        std::unordered_set<std::string> listed;
+        for (size_t i = first; i < parts.pieces.size(); ++i)
+            listed.insert(lowered(parts.pieces[i].text));
         for (const Bytes& entry :
              props.source().addressBinaries(AddressProperty::DistributionListMemberEntryIdentifiers)) {
             auto member = oneOffAddress(asChars(entry), props);
-            if (!member)
-                continue;
-            const auto same = [&](const Piece& piece) { return sameLetters(piece.text, member->address); };
-            if (std::none_of(parts.pieces.begin() + std::ptrdiff_t(first),
-                             parts.pieces.begin() + std::ptrdiff_t(oneOffs), same))
+            if (member && !listed.contains(lowered(member->address)))
                 addAddress(source, std::move(member->address), std::move(member->name));
         }
     }
