@@ -11,12 +11,15 @@ with that address must carry that name in the message's --contacts CSV.
 Usage: names_corpus.py CORPUS addrovex-cli   (exit 77 when CORPUS is missing)
 """
 import csv
-import email.header
 import io
 import struct
 import subprocess
 import sys
 from pathlib import Path
+
+# Encoded words are decoded as the archive oracle decodes them: one reading of names for both checks.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / 'bench'))
+from pst_oracle import decoded_words  # noqa: E402
 
 # Mail charsets that are no Windows code page, and the Windows code page their 8-bit properties are stored in.
 STORED_CODE_PAGE = {20127: 1252, 28591: 1252, 28592: 1250, 28594: 1257, 28595: 1251, 28596: 1256, 28597: 1253,
@@ -44,15 +47,6 @@ def integers(ole, storage, header):
         if kind == 0x0003:
             values[pid] = struct.unpack_from("<i", data, at + 8)[0]
     return values
-
-
-def decode_words(text):
-    if "=?" not in text:
-        return text
-    try:
-        return str(email.header.make_header(email.header.decode_header(text)))
-    except (ValueError, LookupError, UnicodeError):
-        return text
 
 
 class Message:
@@ -112,7 +106,7 @@ class Message:
                 value = self.string(storage, address)[0] if (kind_text or "SMTP").upper() == "SMTP" else None
             shown, checked = self.string(storage, name)
             if value and shown and checked:
-                found.append([value, decode_words(shown)])
+                found.append([value, decoded_words(shown)])
         for address, kind, name in CONTACT_EMAILS:
             if address not in self.named or name not in self.named:
                 continue
@@ -120,7 +114,7 @@ class Message:
             kind_text = self.string([], self.named[kind])[0] if kind in self.named else None
             shown, checked = self.string([], self.named[name])
             if value and (kind_text or "SMTP").upper() == "SMTP" and shown and checked:
-                found.append([value, decode_words(shown)])
+                found.append([value, decoded_words(shown)])
         return found
 
 
