@@ -6,6 +6,7 @@
 # Usage: bench/mail.sh [ROUNDS]   (best of ROUNDS, default 3). Generated files go to build/bench-mail/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 rounds="${1:-3}"
 corpus="${ADDROVEX_SHARED_CORPUS_ROOT:-../shared/corpus}"
 [ -d "$corpus/eml" ] && [ -d "$corpus/mbox" ] || { echo "no corpus at $corpus (eml/, mbox/)" >&2; exit 77; }
@@ -15,17 +16,7 @@ data=build/bench-mail
 mkdir -p "$data"
 
 # 1. ~10,000 .eml files: the corpus copied until there are enough.
-mapfile -t emls < <(find "$corpus/eml" -name '*.eml' | sort)
-copies=$(( (10000 + ${#emls[@]} - 1) / ${#emls[@]} ))
-if [ ! -f "$data/eml.done" ]; then
-    rm -rf "$data/eml"
-    for c in $(seq 1 "$copies"); do
-        mkdir -p "$data/eml/$c"
-        i=0
-        for f in "${emls[@]}"; do cp "$f" "$data/eml/$c/$((i++)).eml"; done
-    done
-    touch "$data/eml.done"
-fi
+make_eml_workload "$corpus" "$data"
 mapfile -t files < <(find "$data/eml" -name '*.eml')
 cat "${files[@]}" >/dev/null # in the page cache, as a second run over the same folder would find them
 best=""
@@ -40,17 +31,7 @@ awk -v n="${#files[@]}" -v m="$messages" -v s="$best" \
 
 # 2. A 1 GB mbox: the mbox corpus concatenated (byte-order marks dropped, each file on a line of its own).
 mbox="$data/big.mbox"
-if [ ! -f "$mbox" ]; then
-    one="$data/one.mbox"
-    : >"$one"
-    while IFS= read -r f; do
-        sed '1s/^\xEF\xBB\xBF//' "$f" >>"$one"
-        printf '\n' >>"$one"
-    done < <(find "$corpus/mbox" -name '*.mbox' | sort)
-    size=$(stat -c %s "$one")
-    for _ in $(seq 1 $(( (1000000000 + size - 1) / size ))); do cat "$one"; done >"$mbox.part"
-    mv "$mbox.part" "$mbox"
-fi
+make_big_mbox "$corpus" "$mbox" 1000
 bytes=$(stat -c %s "$mbox")
 cat "$mbox" >/dev/null
 best=""

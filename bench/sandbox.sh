@@ -9,6 +9,7 @@
 # Usage: bench/sandbox.sh BEFORE_BUILD [ROUNDS] [MB]. Generated files go to build/bench-sandbox/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/workload.sh
 before_build=${1:?usage: bench/sandbox.sh BEFORE_BUILD [ROUNDS] [MB]}
 rounds="${2:-3}"
 megabytes="${3:-300}"
@@ -54,17 +55,7 @@ compare() {
 }
 
 # 1. ~10,000 .eml files.
-mapfile -t emls < <(find "$corpus/eml" -name '*.eml' | sort)
-copies=$(( (10000 + ${#emls[@]} - 1) / ${#emls[@]} ))
-if [ ! -f "$data/eml.done" ]; then
-    rm -rf "$data/eml"
-    for c in $(seq 1 "$copies"); do
-        mkdir -p "$data/eml/$c"
-        i=0
-        for f in "${emls[@]}"; do cp "$f" "$data/eml/$c/$((i++)).eml"; done
-    done
-    touch "$data/eml.done"
-fi
+make_eml_workload "$corpus" "$data"
 find "$data/eml" -name '*.eml' | sort >"$data/eml.list"
 files=$(wc -l <"$data/eml.list")
 xargs cat <"$data/eml.list" >/dev/null
@@ -72,17 +63,7 @@ compare "eml ($files files)" files "$files" "@$data/eml.list"
 
 # 2. A large mbox.
 mbox="$data/big-$megabytes.mbox"
-if [ ! -f "$mbox" ]; then
-    one="$data/one.mbox"
-    : >"$one"
-    while IFS= read -r f; do
-        sed '1s/^\xEF\xBB\xBF//' "$f" >>"$one"
-        printf '\n' >>"$one"
-    done < <(find "$corpus/mbox" -name '*.mbox' | sort)
-    size=$(stat -c %s "$one")
-    for _ in $(seq 1 $(( (megabytes * 1000000 + size - 1) / size ))); do cat "$one"; done >"$mbox.part"
-    mv "$mbox.part" "$mbox"
-fi
+make_big_mbox "$corpus" "$mbox" "$megabytes"
 cat "$mbox" >/dev/null
 compare "mbox ($megabytes MB)" MB "$(awk -v b="$(stat -c %s "$mbox")" 'BEGIN{print b/1e6}')" "$mbox"
 

@@ -17,6 +17,38 @@ make_workload() {
         "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
+# make_eml_workload CORPUS DIR: about 10,000 .eml files in DIR/eml, the corpus's eml/ copied until there are enough
+# (made once: DIR/eml.done marks it).
+make_eml_workload() {
+    local corpus="$1" dir="$2" copies c i f
+    mapfile -t emls < <(find "$corpus/eml" -name '*.eml' | sort)
+    copies=$(((10000 + ${#emls[@]} - 1) / ${#emls[@]}))
+    [ -f "$dir/eml.done" ] && return
+    rm -rf "$dir/eml"
+    for c in $(seq 1 "$copies"); do
+        mkdir -p "$dir/eml/$c"
+        i=0
+        for f in "${emls[@]}"; do cp "$f" "$dir/eml/$c/$((i++)).eml"; done
+    done
+    touch "$dir/eml.done"
+}
+
+# make_big_mbox CORPUS MBOX MEGABYTES: the corpus's mbox files concatenated (byte-order marks dropped, each on a line
+# of its own) and repeated to MEGABYTES, written to MBOX unless it is there.
+make_big_mbox() {
+    local corpus="$1" mbox="$2" megabytes="$3" one size f
+    [ -f "$mbox" ] && return
+    one="$(dirname "$mbox")/one.mbox"
+    : >"$one"
+    while IFS= read -r f; do
+        sed '1s/^\xEF\xBB\xBF//' "$f" >>"$one"
+        printf '\n' >>"$one"
+    done < <(find "$corpus/mbox" -name '*.mbox' | sort)
+    size=$(stat -c %s "$one")
+    for _ in $(seq 1 $(((megabytes * 1000000 + size - 1) / size))); do cat "$one"; done >"$mbox.part"
+    mv "$mbox.part" "$mbox"
+}
+
 # best_seconds_each RUNS NAME...: the fastest of RUNS runs of several commands, each NAME an array holding one
 # command. Every round runs each command once, so a slow spell of the machine falls on all of them alike rather
 # than on whichever ran then. Leaves the fastest time of NAME, in seconds, in fastest[NAME].
