@@ -8,6 +8,7 @@
 #include "cli/ProgressLine.h"
 #include "cli/ResultFiles.h"
 #include "extract/Engine.h"
+#include "extract/MailKinds.h"
 #include "extract/PeopleMarks.h"
 #include "extract/Readers.h"
 #include "extract/RunHarvest.h"
@@ -139,6 +140,7 @@ extract::EngineSettings engineSettings(const cli::CliOptions& options)
             settings.read = extract::limitRecipients(std::move(settings.read), *options.maxRecipients);
         settings.key = extract::thoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
+        settings.readTogether = extract::mayReadTogether;
     } else if (options.isolated) {
         settings.read = extract::isolatedReader();
     } else {

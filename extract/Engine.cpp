@@ -27,6 +27,16 @@ constexpr std::chrono::milliseconds HarvestLooksEvery{50};
 /// million messages must not be held in memory whole. With InputsAheadPerWorker, at most 4,096 messages per
 /// worker wait.
 constexpr size_t MessagesAheadPerInput = 64;
+/// Inputs a worker takes on at once when they may be read together (EngineSettings::readTogether).
+constexpr size_t MostInputsTogether = 16;
+
+/// The inputs the engine thread has taken on, and which of them it reads now: what inputsAfter() tells its readers.
+struct TakenInputs
+{
+    const QStringList* inputs = nullptr;
+    qsizetype current = 0;
+};
+thread_local TakenInputs t_taken;
 
 /// A window of slots over the inputs: the workers fill the slots of the next few inputs while the harvest
 /// empties them in input order.
@@ -177,20 +187,12 @@ private:
         // A message file's one message waits here for its end: both go under the lock at once.
         std::optional<MessageFindings> held;
         for (;;) {
-            size_t index = 0;
-            QString path;
+            size_t first = 0;
+            QStringList taken;
             {
                 std::unique_lock lock(m_mutex);
-                bool wakeHarvest = false;
-                if (finished != NoInput) {
-                    Slot& slot = m_slots[finished % m_ahead];
-                    if (held && !stopping())
-                        slot.ready.push_back(std::move(*held));
-                    held.reset();
-                    slot.done = true;
-                    wakeHarvest = harvestHasWork() && (readyRun() >= HarvestWakeBatch || !moreToRead());
-                    finished = NoInput;
-                }
+                bool wakeHarvest = finished != NoInput && finish(finished, held, !moreToRead());
+                finished = NoInput;
                 const auto canGoOn = [&] {
                     return stopping() ||
                            (m_next < m_harvested + m_ahead && (m_next < size_t(m_inputs.size()) || m_allKnown));
@@ -205,45 +207,98 @@ private:
                 m_forWorkers.wait(lock, canGoOn);
                 if (stopping() || m_next >= size_t(m_inputs.size()))
                     return;
-                index = m_next++;
-                path = m_inputs.at(qsizetype(index));
+                first = m_next;
+                const size_t count = takeCount();
+                taken = m_inputs.mid(qsizetype(first), qsizetype(count));
+                m_next += count;
             }
-            Slot& slot = m_slots[index % m_ahead];
-            const auto handOver = [&](std::unique_lock<std::mutex>& lock, MessageFindings&& findings) {
-                if (slot.ready.size() >= MessagesAheadPerInput && m_harvestWaitsFor == index) {
+            for (qsizetype i = 0; i < taken.size(); ++i) {
+                if (i > 0) {
+                    std::unique_lock lock(m_mutex);
+                    // This worker goes on with its next input: the harvest needs waking only for a batch.
+                    const bool wakeHarvest = finish(finished, held, false);
+                    finished = NoInput;
+                    if (stopping())
+                        break;
                     lock.unlock();
-                    m_forHarvest.notify_one();
-                    lock.lock();
+                    if (wakeHarvest)
+                        m_forHarvest.notify_one();
                 }
-                m_forWorkers.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
-                if (stopping())
-                    return false;
-                slot.ready.push_back(std::move(findings));
-                return true;
-            };
-            bool first = true;
-            const DeliverFindings deliver = [&](MessageFindings&& findings) {
-                if (first) {
-                    first = false;
-                    held = std::move(findings);
-                    return true;
-                }
-                std::unique_lock lock(m_mutex);
-                if (held && !handOver(lock, std::move(*held)))
-                    return false;
-                held.reset();
-                if (!handOver(lock, std::move(findings)))
-                    return false;
-                // A mail file's many messages are handed over in batches.
-                const bool wake = m_harvestWaitsFor == index && slot.ready.size() >= HarvestWakeBatch;
-                lock.unlock();
-                if (wake)
-                    m_forHarvest.notify_one();
-                return true;
-            };
-            readInput(m_settings.read, path, deliver);
-            finished = index;
+                t_taken = {&taken, i};
+                read(first + size_t(i), taken.at(i), held);
+                t_taken = {};
+                finished = first + size_t(i);
+            }
         }
+    }
+
+    /// Under the lock: how many inputs from m_next on the next worker takes on. Those that may be read together
+    /// go a few at a time, fewer towards the end, so that every worker still has inputs of its own.
+    size_t takeCount() const
+    {
+        const auto together = [&](size_t i) { return m_settings.readTogether(m_inputs.at(qsizetype(i))); };
+        if (!m_settings.readTogether || !together(m_next))
+            return 1;
+        const size_t known = size_t(m_inputs.size());
+        const size_t fair = (known - m_next) / (size_t(std::max(m_settings.threads, 1)) * 4);
+        const size_t most =
+            std::min({MostInputsTogether, std::max<size_t>(fair, 1), m_harvested + m_ahead - m_next, known - m_next});
+        size_t count = 1;
+        while (count < most && together(m_next + count))
+            ++count;
+        return count;
+    }
+
+    /// Under the lock: input `index` is read, and its one held message goes to its slot with it. Whether the
+    /// harvest should be woken: when a batch waits for it, or when `last` (no worker could read on).
+    bool finish(size_t index, std::optional<MessageFindings>& held, bool last)
+    {
+        Slot& slot = m_slots[index % m_ahead];
+        if (held && !stopping())
+            slot.ready.push_back(std::move(*held));
+        held.reset();
+        slot.done = true;
+        return harvestHasWork() && (readyRun() >= HarvestWakeBatch || last);
+    }
+
+    /// Reads input `index` at `path`: its first message is left in `held` for its end, the others go to its
+    /// slot as they come.
+    void read(size_t index, const QString& path, std::optional<MessageFindings>& held)
+    {
+        Slot& slot = m_slots[index % m_ahead];
+        const auto handOver = [&](std::unique_lock<std::mutex>& lock, MessageFindings&& findings) {
+            if (slot.ready.size() >= MessagesAheadPerInput && m_harvestWaitsFor == index) {
+                lock.unlock();
+                m_forHarvest.notify_one();
+                lock.lock();
+            }
+            m_forWorkers.wait(lock, [&] { return stopping() || slot.ready.size() < MessagesAheadPerInput; });
+            if (stopping())
+                return false;
+            slot.ready.push_back(std::move(findings));
+            return true;
+        };
+        bool first = true;
+        const DeliverFindings deliver = [&](MessageFindings&& findings) {
+            if (first) {
+                first = false;
+                held = std::move(findings);
+                return true;
+            }
+            std::unique_lock lock(m_mutex);
+            if (held && !handOver(lock, std::move(*held)))
+                return false;
+            held.reset();
+            if (!handOver(lock, std::move(findings)))
+                return false;
+            // A mail file's many messages are handed over in batches.
+            const bool wake = m_harvestWaitsFor == index && slot.ready.size() >= HarvestWakeBatch;
+            lock.unlock();
+            if (wake)
+                m_forHarvest.notify_one();
+            return true;
+        };
+        readInput(m_settings.read, path, deliver);
     }
 
     /// Under the lock: the harvest sleeps although the input it waits for has something for it.
@@ -328,6 +383,14 @@ RunSummary takeInOrder(OrderedReading& reading, const EngineSettings& settings, 
 }
 
 } // namespace
+
+std::span<const QString> inputsAfter(const QString& path)
+{
+    const TakenInputs& taken = t_taken;
+    if (!taken.inputs || taken.inputs->at(taken.current) != path)
+        return {};
+    return std::span(*taken.inputs).subspan(size_t(taken.current) + 1);
+}
 
 void readInput(const InputReader& read, const QString& path, const DeliverFindings& deliver)
 {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <span>
 
 namespace extract {
 
@@ -27,7 +28,14 @@ struct EngineSettings
     std::function<void(const QString& problem)> problem;
     /// Set from any thread to stop the run after the message being harvested.
     const std::atomic<bool>* stop = nullptr;
+    /// Inputs a worker may take on a few at a time, reading them in order; their reader learns of those after
+    /// the one it reads from inputsAfter() and may read them ahead in one go. Unset: one input at a time.
+    std::function<bool(const QString& path)> readTogether;
 };
+
+/// On an engine thread reading input `path`, the inputs it has taken on to read right after it, in order; empty
+/// anywhere else.
+std::span<const QString> inputsAfter(const QString& path);
 
 struct RunSummary
 {

@@ -4,6 +4,7 @@
 #include "extract/Conversion.h"
 #include "extract/Engine.h"
 #include "extract/Harvest.h"
+#include "extract/MailKinds.h"
 #include "extract/PeopleMarks.h"
 #include "extract/Readers.h"
 #include "extract/SeenAddresses.h"
@@ -273,6 +274,7 @@ void ExtractActions::readEveryPart()
     settings.read = thoroughReader();
     settings.key = thoroughAddressKey;
     settings.threads = std::max(1, QThread::idealThreadCount());
+    settings.readTogether = mayReadTogether;
     settings.progress = [&run](int number, int count, const QString& path) { run.setProgress(number, count, path); };
     settings.messageDone = [&run](qint64 messages) { run.setMessagesInInput(messages); };
     settings.problem = [&run](const QString& problem) { run.addProblem(problem); };

@@ -1,5 +1,6 @@
 #include "extract/MailKinds.h"
 
+#include "extract/Engine.h"
 #include "extract/PieceFindings.h"
 #include "extract/ReaderWorkers.h"
 #include "inputs/MailFileNames.h"
@@ -9,6 +10,9 @@
 #include "reading/mail/MboxHead.h"
 
 #include <QFileInfo>
+#include <deque>
+#include <variant>
+#include <vector>
 
 namespace extract {
 
@@ -94,7 +98,62 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
     deliverFailure(path, reading, deliver);
 }
 
-void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver)
+sandbox::InputKind askedAs(Kind kind)
+{
+    return kind == Kind::Eml    ? sandbox::InputKind::Eml
+           : kind == Kind::Emlx ? sandbox::InputKind::Emlx
+                                : sandbox::InputKind::Mbox;
+}
+
+/// A lone message read ahead with the one before it, waiting for its turn.
+struct ReadAhead
+{
+    QString path;
+    /// Why it could not be opened; empty when it was read.
+    QString openProblem;
+    FileAnswer answer;
+};
+
+/// The lone messages this engine thread has read ahead, in the order it reads them.
+thread_local std::deque<ReadAhead> t_readAhead;
+
+/// Reads the lone message `path` (open as `fd`) together with the lone messages this engine thread reads right
+/// after it, which then wait in t_readAhead; what the worker said of `path`.
+FileAnswer readWithThoseAfter(const QString& path, Kind kind, int fd)
+{
+    std::vector<WorkerFile> asked{{askedAs(kind), fd}};
+    std::vector<files::FileDescriptor> opened;
+    std::vector<ReadAhead> ahead;
+    for (const QString& next : inputsAfter(path)) {
+        if (asked.size() == sandbox::MaxFilesPerRequest)
+            break;
+        // Anything else is read at its turn; the lone messages after it are still read ahead.
+        const Kind nextKind = kindOf(next);
+        if (nextKind != Kind::Eml && nextKind != Kind::Emlx)
+            continue;
+        std::string problem;
+        files::FileDescriptor file(files::openRegularFile(platform::PathBytes(next).toStdString(), problem));
+        ReadAhead& waiting = ahead.emplace_back(ReadAhead{next, {}, {}});
+        if (file.get() < 0) {
+            waiting.openProblem = next + QStringLiteral(": ") + QString::fromLocal8Bit(problem);
+            continue;
+        }
+        asked.push_back({askedAs(nextKind), file.get()});
+        opened.push_back(std::move(file));
+    }
+    std::vector<FileAnswer> answers = readTogetherInWorker(asked);
+    std::size_t next = 1;
+    for (ReadAhead& waiting : ahead) {
+        if (waiting.openProblem.isEmpty())
+            waiting.answer = std::move(answers[next++]);
+        t_readAhead.push_back(std::move(waiting));
+    }
+    return std::move(answers.front());
+}
+
+/// Reads a lone message or a file of many messages open as `fd`; a lone message's answer is `ready` when it was
+/// read ahead.
+void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver, FileAnswer* ready = nullptr)
 {
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
@@ -117,10 +176,24 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
         findings.problem = (named ? container : path + QStringLiteral(": ")) + text;
         return deliver(std::move(findings));
     };
-    const sandbox::InputKind asked = kind == Kind::Eml    ? sandbox::InputKind::Eml
-                                     : kind == Kind::Emlx ? sandbox::InputKind::Emlx
-                                                          : sandbox::InputKind::Mbox;
-    const WorkerReading reading = readInWorker(asked, fd, onMessage, onProblem);
+    WorkerReading reading;
+    if (kind == Kind::Mbox) {
+        reading = readInWorker(askedAs(kind), fd, onMessage, onProblem);
+    } else {
+        FileAnswer answer = ready ? std::move(*ready) : readWithThoseAfter(path, kind, fd);
+        reading = std::move(answer.reading);
+        for (auto& event : answer.events) {
+            const bool more = std::holds_alternative<sandbox::Message>(event)
+                                  ? onMessage(std::get<sandbox::Message>(std::move(event)))
+                                  : onProblem(std::get<std::string>(event));
+            if (!more) {
+                reading.declined = true;
+                break;
+            }
+        }
+    }
+    if (reading.declined)
+        return;
     if (!reading.error.empty())
         deliver(
             {path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(reading.error)});
@@ -129,12 +202,36 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
 
 } // namespace
 
+bool mayReadTogether(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).mid(slash + 1);
+    if (name.endsWith(u".eml", Qt::CaseInsensitive) || name.endsWith(u".emlx", Qt::CaseInsensitive))
+        return true;
+    // A Maildir's message, most likely; whether it is one is looked at when it is read.
+    const QStringView folder = slash > 0 ? QStringView(path).left(slash) : QStringView();
+    return folder.endsWith(u"/cur") || folder.endsWith(u"/new") || folder == u"cur" || folder == u"new";
+}
+
 bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
 {
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
     if (kind == Kind::Message)
         return false;
+    if (!t_readAhead.empty()) {
+        if (t_readAhead.front().path == path) {
+            ReadAhead ready = std::move(t_readAhead.front());
+            t_readAhead.pop_front();
+            if (!ready.openProblem.isEmpty())
+                deliver({path, {}, ready.openProblem});
+            else
+                readMailFile(path, -1, kind, deliver, &ready.answer);
+            return true;
+        }
+        // The engine went another way (a stop, a reader around this one reading a folder's files).
+        t_readAhead.clear();
+    }
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
     const files::FileDescriptor file(files::openRegularFile(platform::PathBytes(path).toStdString(), problem));

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -116,26 +117,33 @@ public:
         ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
 
-    bool send(sandbox::InputKind kind, int fd)
+    /// Asks for the files (at most MaxFilesPerRequest) in one request.
+    bool send(std::span<const WorkerFile> files)
     {
-        auto byte = static_cast<std::uint8_t>(kind);
-        iovec io{&byte, 1};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        std::uint8_t kinds[sandbox::MaxFilesPerRequest];
+        int fds[sandbox::MaxFilesPerRequest];
+        const std::size_t count = std::min(files.size(), sandbox::MaxFilesPerRequest);
+        for (std::size_t i = 0; i < count; ++i) {
+            kinds[i] = static_cast<std::uint8_t>(files[i].kind);
+            fds[i] = files[i].fd;
+        }
+        iovec io{kinds, count};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
         msghdr header{};
         header.msg_iov = &io;
         header.msg_iovlen = 1;
         header.msg_control = control;
-        header.msg_controllen = sizeof control;
+        header.msg_controllen = CMSG_SPACE(sizeof(int) * count);
         cmsghdr* c = CMSG_FIRSTHDR(&header);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * count);
         ssize_t sent;
         do
             sent = ::sendmsg(m_socket.get(), &header, MSG_NOSIGNAL);
         while (sent < 0 && errno == EINTR);
-        return sent == 1;
+        return sent == static_cast<ssize_t>(count);
     }
 
     /// Gives the worker its CPU time for the next stretch: what it has used plus the limit. The soft limit only:
@@ -372,7 +380,8 @@ WorkerReading readInWorker(sandbox::InputKind kind,
         reading.failure = QString::fromStdString(text);
         return reading;
     };
-    if (!worker->send(kind, fd))
+    const WorkerFile file{kind, fd};
+    if (!worker->send(std::span(&file, 1)))
         return stopped(false);
     // The limit given less than a quarter second ago still leaves this file all of it: a worker's two threads
     // and the one that hands on their messages cannot spend a second in that time.
@@ -408,6 +417,104 @@ WorkerReading readInWorker(sandbox::InputKind kind,
         if (Clock::now() - worker->cpuGiven() > std::chrono::seconds(1))
             worker->allowCpu();
     }
+}
+
+namespace {
+
+/// Reads files of kind Eml or Emlx (at most MaxFilesPerRequest) in one request to one worker, filling their answers;
+/// how many were answered whole before the worker stopped (all of them when it did not).
+std::size_t askTogether(std::span<const WorkerFile> files, std::span<FileAnswer> answers, std::string& stopped)
+{
+    QString failure;
+    std::unique_ptr<Worker> worker = pool().take(failure);
+    if (!worker) {
+        for (FileAnswer& answer : answers)
+            answer.reading.failure = failure;
+        return files.size();
+    }
+    if (!worker->hello.mailError.empty()) {
+        for (FileAnswer& answer : answers)
+            answer.reading.failure = QString::fromStdString(worker->hello.mailError);
+        pool().giveBack(std::move(worker));
+        return files.size();
+    }
+    std::size_t answered = 0;
+    if (worker->send(files)) {
+        if (Clock::now() - worker->cpuGiven() > std::chrono::milliseconds(250))
+            worker->allowCpu();
+        std::vector<sandbox::FrameDecoder::Event> events;
+        while (worker->receive(events)) {
+            std::size_t taken = 0;
+            for (; taken < events.size() && answered < files.size(); ++taken) {
+                sandbox::FrameDecoder::Event& event = events[taken];
+                FileAnswer& answer = answers[answered];
+                if (event.type == sandbox::FrameType::MessageEnd) {
+                    answer.events.emplace_back(std::move(event.message));
+                } else if (event.type == sandbox::FrameType::Problem) {
+                    answer.events.emplace_back(std::move(event.text));
+                } else if (event.type == sandbox::FrameType::Done) {
+                    answer.reading.error = std::move(event.text);
+                    ++answered;
+                }
+            }
+            // A worker that says more than it was asked for is not given the next files.
+            const bool clean = taken == events.size() && !worker->pending();
+            events.clear();
+            if (answered == files.size()) {
+                if (clean) {
+                    pool().giveBack(std::move(worker));
+                    return answered;
+                }
+                break;
+            }
+        }
+    }
+    stopped = "the mail reader " + worker->end(answered == files.size());
+    // What the worker said of the file it stopped in is not kept: that file is read again or told of as a whole.
+    if (answered < files.size())
+        answers[answered].events.clear();
+    return answered;
+}
+
+} // namespace
+
+std::vector<FileAnswer> readTogetherInWorker(std::span<const WorkerFile> files)
+{
+    std::vector<FileAnswer> answers(files.size());
+    for (std::size_t first = 0; first < files.size(); first += sandbox::MaxFilesPerRequest) {
+        const std::size_t count = std::min(files.size() - first, sandbox::MaxFilesPerRequest);
+        const auto asked = files.subspan(first, count);
+        const auto told = std::span(answers).subspan(first, count);
+        std::string stopped;
+        const std::size_t answered = askTogether(asked, told, stopped);
+        if (answered == count)
+            continue;
+        // The worker stopped in one of the files it had not answered, and held what it read of them: with one
+        // left, that one stopped it; otherwise each is read again alone, so that only the file that stops a
+        // worker is told of, and no other's reading is lost. A file that makes the reader spin thus spends its
+        // CPU time twice.
+        if (answered + 1 == count) {
+            told[answered].reading.failure = QString::fromStdString(stopped);
+            continue;
+        }
+        for (std::size_t i = answered; i < count; ++i) {
+            FileAnswer& answer = told[i];
+            answer = {};
+            // The stopped worker may have read on from the descriptor's offset, which the engine's copy shares.
+            ::lseek(asked[i].fd, 0, SEEK_SET);
+            answer.reading = readInWorker(
+                asked[i].kind, asked[i].fd,
+                [&](sandbox::Message&& message) {
+                    answer.events.emplace_back(std::move(message));
+                    return true;
+                },
+                [&](const std::string& problem) {
+                    answer.events.emplace_back(problem);
+                    return true;
+                });
+        }
+    }
+    return answers;
 }
 
 } // namespace extract

@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <functional>
+#include <span>
 #include <string>
+#include <variant>
+#include <vector>
 
 // Mail files and archives are read in worker processes (addrovex-reader, from the module folder), a few kept for
 // the whole run: a file that makes a reader fault, loop or eat memory ends one worker and that file's reading,
@@ -32,5 +35,24 @@ WorkerReading readInWorker(sandbox::InputKind kind,
                            int fd,
                            const std::function<bool(sandbox::Message&&)>& message,
                            const std::function<bool(const std::string&)>& problem);
+
+/// A file to read in a worker, open as `fd` (not taken over).
+struct WorkerFile
+{
+    sandbox::InputKind kind;
+    int fd;
+};
+
+/// What a worker said of one file read together with others: its messages and problem lines in the reader's
+/// order, and how its reading ended.
+struct FileAnswer
+{
+    std::vector<std::variant<sandbox::Message, std::string>> events;
+    WorkerReading reading;
+};
+
+/// Lone messages (kinds Eml and Emlx) read a few to a request, each answer as readInWorker would give it: a file
+/// that stops its worker is told of as that file's failure, and costs no other file its reading.
+std::vector<FileAnswer> readTogetherInWorker(std::span<const WorkerFile> files);
 
 } // namespace extract

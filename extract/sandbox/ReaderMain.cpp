@@ -122,9 +122,9 @@ void warmUp(const mail::ModuleTable& reader)
     ::close(fd);
 }
 
-/// The frames of one input (a reader may call from its threads). Those of a file of many messages go out as each
-/// message or problem is whole, so that a worker that stops has sent all it read before; those of a lone message
-/// go out with the end of the file, in one write.
+/// The frames of a request (a reader may call from its threads). Those of a file of many messages go out as each
+/// message or problem is whole, so that a worker that stops has sent all it read before; those of lone messages
+/// go out with the end of the request, in one write.
 class Answer
 {
 public:
@@ -166,11 +166,13 @@ public:
         const std::lock_guard lock(m_mutex);
         m_lone = lone;
     }
-    void done(const std::string& error)
+    /// The file's end; its frames go out now when `last` (the request's last file), or when many have gathered.
+    void done(const std::string& error, bool last)
     {
         const std::lock_guard lock(m_mutex);
         m_writer.done(error);
-        flush();
+        if (last || m_writer.buffer().size() > (1u << 20))
+            flush();
     }
     void hello(const Hello& hello)
     {
@@ -205,13 +207,20 @@ private:
     FrameWriter m_writer;
 };
 
-/// The next request: its kind and the file's descriptor (-1 when none came with it); false once the engine is
-/// gone.
-bool nextRequest(InputKind& kind, int& fd)
+/// One file of a request: its kind and its descriptor (-1 when none came with it).
+struct RequestedFile
 {
-    std::uint8_t byte = 0;
-    iovec io{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    InputKind kind;
+    int fd;
+};
+
+/// The next request: one kind byte per file and the files' descriptors beside them, in the same order; false once
+/// the engine is gone.
+bool nextRequest(std::vector<RequestedFile>& files)
+{
+    std::uint8_t kinds[MaxFilesPerRequest];
+    iovec io{kinds, sizeof kinds};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MaxFilesPerRequest)];
     msghdr header{};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
@@ -223,12 +232,23 @@ bool nextRequest(InputKind& kind, int& fd)
     while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
-    fd = -1;
+    files.clear();
+    for (ssize_t i = 0; i < got; ++i)
+        files.push_back({static_cast<InputKind>(kinds[i]), -1});
+    std::size_t given = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
-            std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0))
+            continue;
+        const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (given < files.size())
+                files[given++].fd = fd;
+            else
+                ::close(fd);
+        }
     }
-    kind = static_cast<InputKind>(byte);
     return true;
 }
 
@@ -319,23 +339,20 @@ int main(int argc, char** argv)
     Answer answer;
     answer.hello(hello);
 
-    InputKind kind;
-    int fd;
-    while (nextRequest(kind, fd)) {
-        if (fd < 0) {
-            answer.done("no file came with the request");
-            continue;
-        }
+    // One file of a request, its descriptor closed after: the reader's error for the whole file.
+    const auto read = [&](const RequestedFile& file) -> std::string {
+        if (file.fd < 0)
+            return "no file came with the request";
         const auto onMail = [&](mail::MailMessage&& m) {
             testHook(m.pieces, answer);
             answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits);
         };
         const auto onProblem = [&](const std::string& text) { answer.problem(text); };
         std::string error;
-        answer.begin(kind == InputKind::Eml || kind == InputKind::Emlx);
-        if (kind == InputKind::Archive) {
+        answer.begin(file.kind == InputKind::Eml || file.kind == InputKind::Emlx);
+        if (file.kind == InputKind::Archive) {
             if (archiveReader)
-                error = archiveReader->readArchive(fd,
+                error = archiveReader->readArchive(file.fd,
                                                    [&](pst::ArchiveMessage&& m) {
                                                        testHook(m.pieces, answer);
                                                        answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {},
@@ -346,22 +363,28 @@ int main(int argc, char** argv)
                 error = hello.archiveError;
         } else if (!mailReader) {
             error = hello.mailError;
-        } else if (kind == InputKind::Eml) {
-            error = mailReader->readEml(fd, onMail, onProblem);
-        } else if (kind == InputKind::Emlx) {
-            error = mailReader->readEmlx(fd, onMail, onProblem);
-        } else if (kind == InputKind::Mbox) {
-            error = mailReader->readMbox(fd, onMail, onProblem);
+        } else if (file.kind == InputKind::Eml) {
+            error = mailReader->readEml(file.fd, onMail, onProblem);
+        } else if (file.kind == InputKind::Emlx) {
+            error = mailReader->readEmlx(file.fd, onMail, onProblem);
+        } else if (file.kind == InputKind::Mbox) {
+            error = mailReader->readMbox(file.fd, onMail, onProblem);
         } else {
             error = "no such kind of file";
         }
-        ::close(fd);
+        ::close(file.fd);
         struct stat facts
         {
         };
         if (scratch && ::fstat(::fileno(scratch), &facts) == 0 && facts.st_size > 0)
             ::ftruncate(::fileno(scratch), 0);
-        answer.done(error);
+        return error;
+    };
+
+    std::vector<RequestedFile> files;
+    while (nextRequest(files)) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            answer.done(read(files[i]), i + 1 == files.size());
     }
     for (const iconv_t cd : converters)
         ::iconv_close(cd);

@@ -3,13 +3,15 @@
 #include "reading/people/MessageTraits.h"
 #include "reading/people/Pieces.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with one byte,
-// the kind of the file, and the file's descriptor beside it (SCM_RIGHTS); the worker answers in frames: a 32-bit
+// What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with one byte per
+// file, its kind, and the files' descriptors beside them (SCM_RIGHTS); the worker answers each file in turn in
+// frames, the last of a file's being Done, and sends what it holds with the end of the request: a 32-bit
 // length (native order: both ends are one build on one machine), a type byte and the fields. The engine decodes
 // what a worker that a hostile file may have taken over sends, so every length is bounded before anything is kept.
 // Standard C++: the worker carries no Qt.
@@ -17,6 +19,10 @@ namespace extract::sandbox {
 
 /// The descriptor a worker talks to the engine through.
 constexpr int EngineSocket = 3;
+
+/// Files in one request at most: lone messages are asked for a few at a time, for a round trip of their own each
+/// costs more than reading most of them.
+constexpr std::size_t MaxFilesPerRequest = 16;
 
 /// What the engine asks a worker to read.
 enum class InputKind : std::uint8_t

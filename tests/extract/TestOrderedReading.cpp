@@ -1,8 +1,11 @@
 #include "extract/Engine.h"
 
+#include <QHash>
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -89,6 +92,8 @@ private slots:
     void producerFailureAfterItsInputs();
     void manyMessagesPerInput_data();
     void manyMessagesPerInput();
+    void readerLearnsTheInputsTakenAfter_data();
+    void readerLearnsTheInputsTakenAfter();
     void stopAfterAMessage_data();
     void stopAfterAMessage();
 };
@@ -166,11 +171,19 @@ void TestOrderedReading::manyMessagesPerInput_data()
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<int>("threads");
     QTest::addColumn<bool>("slowHarvest");
+    QTest::addColumn<bool>("together"); ///< inputs but "0" may be taken on a few at a time, long ones too
     const QStringList mixed{"1", "300", "0", "2", "1000", "1", "1", "65", "64", "63", "0", "0", "129"};
-    QTest::addRow("one thread") << mixed << 1 << false;
-    QTest::addRow("three threads") << mixed << 3 << false;
-    QTest::addRow("three threads, slow harvest") << mixed << 3 << true;
-    QTest::addRow("only long inputs") << QStringList{"500", "500", "500", "500"} << 2 << true;
+    QTest::addRow("one thread") << mixed << 1 << false << false;
+    QTest::addRow("three threads") << mixed << 3 << false << false;
+    QTest::addRow("three threads, slow harvest") << mixed << 3 << true << false;
+    QTest::addRow("only long inputs") << QStringList{"500", "500", "500", "500"} << 2 << true << false;
+    QStringList shortAndLong;
+    for (int i = 0; i < 200; ++i)
+        shortAndLong.append(QString::number(i % 50 == 7 ? 400 : i % 3));
+    QTest::addRow("taken together, one thread") << shortAndLong << 1 << false << true;
+    QTest::addRow("taken together, three threads") << shortAndLong << 3 << false << true;
+    QTest::addRow("taken together, slow harvest") << shortAndLong << 2 << true << true;
+    QTest::addRow("long inputs in a run of short ones") << mixed + mixed + mixed << 2 << true << true;
 }
 
 void TestOrderedReading::manyMessagesPerInput()
@@ -178,9 +191,12 @@ void TestOrderedReading::manyMessagesPerInput()
     QFETCH(QStringList, inputs);
     QFETCH(int, threads);
     QFETCH(bool, slowHarvest);
+    QFETCH(bool, together);
     extract::EngineSettings settings;
     settings.read = manyMessagesReader();
     settings.threads = threads;
+    if (together)
+        settings.readTogether = [](const QString& path) { return path != QLatin1String("0"); };
     QStringList taken;
     const extract::RunSummary summary =
         extract::readInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {
@@ -193,16 +209,73 @@ void TestOrderedReading::manyMessagesPerInput()
     QVERIFY(!summary.stopped);
 }
 
+void TestOrderedReading::readerLearnsTheInputsTakenAfter_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addRow("one thread") << 1;
+    QTest::addRow("two threads") << 2;
+    QTest::addRow("five threads") << 5;
+}
+
+void TestOrderedReading::readerLearnsTheInputsTakenAfter()
+{
+    // Inputs "N" with N odd may be read together. What the reader of input i learns is the run of inputs right
+    // after it that its worker took on with it, all of them odd; a worker takes on a few at most, and fewer
+    // towards the end, so that the last inputs still go to every worker.
+    QFETCH(int, threads);
+    QStringList inputs;
+    for (int i = 0; i < 600; ++i)
+        inputs.append(QString::number(i % 41 == 0 ? 2 * i : 2 * i + 1));
+    std::mutex mutex;
+    QHash<QString, QStringList> after;
+    extract::EngineSettings settings;
+    settings.threads = threads;
+    settings.readTogether = [](const QString& path) { return path.toInt() % 2 == 1; };
+    settings.read = [&](const QString& path, const extract::DeliverFindings& deliver) {
+        const std::span<const QString> next = extract::inputsAfter(path);
+        {
+            const std::lock_guard lock(mutex);
+            after[path] = QStringList(next.begin(), next.end());
+        }
+        deliver({path, {}, {}});
+    };
+    QStringList taken;
+    extract::readInOrder(inputs, settings,
+                         [&](int, extract::MessageFindings&& findings) { taken.append(findings.source); });
+    QCOMPARE(taken, inputs);
+    qsizetype longest = 0;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QStringList& next = after.value(inputs.at(i));
+        QCOMPARE(next, inputs.mid(i + 1, next.size()));
+        QVERIFY(next.size() < 16);
+        for (const QString& input : next)
+            QVERIFY(input.toInt() % 2 == 1);
+        QVERIFY(next.isEmpty() || inputs.at(i).toInt() % 2 == 1);
+        longest = std::max(longest, next.size());
+    }
+    QCOMPARE(longest, 15);
+    // The last inputs are shared out one at a time.
+    QVERIFY(after.value(inputs.at(inputs.size() - 2)).isEmpty());
+    // Outside the engine's threads there is nothing after anything.
+    QVERIFY(extract::inputsAfter(inputs.first()).empty());
+}
+
 void TestOrderedReading::stopAfterAMessage_data()
 {
     QTest::addColumn<QStringList>("inputs");
     QTest::addColumn<int>("threads");
     QTest::addColumn<int>("stopAfter"); ///< messages taken before the stop is asked
+    QTest::addColumn<bool>("together"); ///< inputs may be taken on a few at a time, the long one too
     const QStringList single{"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "1"};
-    QTest::addRow("message files, first") << single << 2 << 1;
-    QTest::addRow("message files, middle") << single << 3 << 7;
-    QTest::addRow("inside a long input") << QStringList{"1", "400", "1"} << 2 << 150;
-    QTest::addRow("at a long input's end") << QStringList{"1", "400", "1"} << 2 << 401;
+    QTest::addRow("message files, first") << single << 2 << 1 << false;
+    QTest::addRow("message files, middle") << single << 3 << 7 << false;
+    QTest::addRow("inside a long input") << QStringList{"1", "400", "1"} << 2 << 150 << false;
+    QTest::addRow("at a long input's end") << QStringList{"1", "400", "1"} << 2 << 401 << false;
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many.append(i == 150 ? QStringLiteral("400") : QStringLiteral("1"));
+    QTest::addRow("message files taken together") << many << 2 << 77 << true;
+    QTest::addRow("inside a long input taken with others") << many << 2 << 300 << true;
 }
 
 void TestOrderedReading::stopAfterAMessage()
@@ -211,11 +284,14 @@ void TestOrderedReading::stopAfterAMessage()
     QFETCH(QStringList, inputs);
     QFETCH(int, threads);
     QFETCH(int, stopAfter);
+    QFETCH(bool, together);
     std::atomic<bool> stop{false};
     extract::EngineSettings settings;
     settings.read = manyMessagesReader();
     settings.threads = threads;
     settings.stop = &stop;
+    if (together)
+        settings.readTogether = [](const QString& path) { return path != QLatin1String("0"); };
     QStringList taken;
     const extract::RunSummary summary =
         extract::readInOrder(inputs, settings, [&](int input, extract::MessageFindings&& findings) {

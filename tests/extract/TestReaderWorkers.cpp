@@ -95,6 +95,8 @@ private slots:
     void initTestCase();
     void badInputCostsOnlyItself_data();
     void badInputCostsOnlyItself();
+    void badMessageAmongManyCostsOnlyItself_data();
+    void badMessageAmongManyCostsOnlyItself();
     void nestedGroupsDoNotEndTheRun();
     void workerCannotOpenConnectOrStart();
     void withoutFilterSaysSoOnce();
@@ -173,6 +175,49 @@ void TestReaderWorkers::badInputCostsOnlyItself()
     QCOMPARE(result.errors.count(QLatin1Char('\n')), 1);
     // Three seconds of CPU time, eleven of silence: the run ends well before the test's own limit.
     QVERIFY2(result.milliseconds < 30000, qPrintable(QString::number(result.milliseconds)));
+}
+
+void TestReaderWorkers::badMessageAmongManyCostsOnlyItself_data()
+{
+    // Forty messages: the workers take them on a few at a time (five, four, three, ...), and each worker's are
+    // asked for in one request.
+    QTest::addColumn<QString>("marker");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("fault, first of a request") << "FAULT" << 0 << "the mail reader stopped (SIGSEGV)";
+    QTest::addRow("fault, last of a request") << "FAULT" << 4 << "the mail reader stopped (SIGSEGV)";
+    QTest::addRow("fault, the last message") << "FAULT" << 39 << "the mail reader stopped (SIGSEGV)";
+    QTest::addRow("loop, inside a request") << "LOOP" << 10 << "the mail reader stopped (SIGXCPU: out of CPU time)";
+}
+
+void TestReaderWorkers::badMessageAmongManyCostsOnlyItself()
+{
+    QFETCH(QString, marker);
+    QFETCH(int, at);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList arguments{QStringLiteral("--thorough")};
+    QString expected;
+    QString badPath;
+    for (int i = 0; i < 40; ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.eml").arg(i, 2, 10, QLatin1Char('0')));
+        const QByteArray from = "from" + QByteArray::number(i) + "@example.com";
+        if (i == at) {
+            QVERIFY(write(path, message(from, "bad@example.com", "ADDROVEX-TEST-" + marker.toLatin1())));
+            badPath = path;
+        } else {
+            QVERIFY(write(path, message(from, "to" + QByteArray::number(i) + "@example.com")));
+            expected += QString::fromLatin1(from) + QStringLiteral("\nto%1@example.com\n").arg(i);
+        }
+        arguments.append(path);
+    }
+    const Run result = run(m_testProgram, arguments);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, expected);
+    QCOMPARE(result.errors, QStringLiteral("addrovex-cli: cannot read ") + badPath + QStringLiteral(": ") + reason +
+                                QLatin1Char('\n'));
 }
 
 void TestReaderWorkers::nestedGroupsDoNotEndTheRun()
