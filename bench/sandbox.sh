@@ -5,7 +5,8 @@
 #  1. about 10,000 copies of the shared .eml corpus (one worker process serves many files): files per second;
 #  2. an mbox of MB megabytes (default 300) made of copies of the shared mbox corpus: MB/s;
 #  3. the shared .pst and .ost archives: messages (those with an address) per second.
-# Goal for each: at least 0.9 times the speed of the reading in the program itself. Best of ROUNDS (default 3).
+# Goal for each: at least 0.9 times the speed of the reading in the program itself, and the program's own peak memory
+# no higher. Best of ROUNDS (default 3).
 # Usage: bench/sandbox.sh BEFORE_BUILD [ROUNDS] [MB]. Generated files go to build/bench-sandbox/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,21 @@ timed() {
     awk 'END{printf "%.3f %.3f\n", $1, $2 + $3}' "$out.time"
 }
 
+# The peak resident memory of the program's own process (its workers not counted), in MB: sampled from
+# /proc every few milliseconds while it runs, so a peak shorter than that may be missed.
+parent_peak() {
+    local program=$1 pid peak=0 now
+    shift
+    "$program" --thorough "$@" >/dev/null 2>&1 &
+    pid=$!
+    while now=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status" 2>/dev/null) && [ -n "$now" ]; do
+        peak=$now
+        sleep 0.005
+    done
+    wait "$pid" || true
+    awk -v k="$peak" 'BEGIN{printf "%.1f", k/1024}'
+}
+
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN{print (b == "" || a < b) ? a : b}'; }
 
 # Both programs over the same arguments, taking turns so that a slow spell of the shared machine does not fall
@@ -48,6 +64,8 @@ compare() {
         c_after=$(smaller "$c" "$c_after")
     done
     cmp -s "$data/before.out" "$data/after.out" || echo "$label: the two programs printed different results" >&2
+    echo "$label: peak memory of the program's own process: in-process $(parent_peak "$before" "$@") MB," \
+        "with workers $(parent_peak "$after" "$@") MB"
     awk -v l="$label" -v u="$unit" -v n="$amount" -v b="$w_before" -v a="$w_after" -v cb="$c_before" \
         -v ca="$c_after" 'BEGIN{
         printf "%s: in-process %.3f s (%.0f %s/s), workers %.3f s (%.0f %s/s): %.2fx (goal >= 0.9); CPU time %.3f s against %.3f s\n",
