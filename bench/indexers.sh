@@ -18,7 +18,7 @@ corpus="${ADDROVEX_SHARED_CORPUS_ROOT:-../shared/corpus}"
 for tool in notmuch mu; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (apt-get install notmuch maildir-utils)" >&2; exit 77; }
 done
-cmake --build build --target addrovex-cli -j2 >/dev/null
+cmake --build build --target addrovex-cli addrovex-reader mail_bench -j2 >/dev/null
 cli="$PWD/build/cli/addrovex-cli"
 
 work=$(mktemp -d)
@@ -101,6 +101,13 @@ t_addrovex=$(best_of ":" addrovex_run)
 printf '  notmuch   %8.3f s\n  mu        %8.3f s\n  Addrovex  %8.3f s   (%.1fx notmuch, %.1fx mu; goal 10x each)\n' \
     "$t_notmuch" "$t_mu" "$t_addrovex" "$(awk -v a="$t_notmuch" -v b="$t_addrovex" 'BEGIN{print a/b}')" \
     "$(awk -v a="$t_mu" -v b="$t_addrovex" 'BEGIN{print a/b}')"
+
+# The floor for any reading built on GMime's MIME objects, as Addrovex's is: GMime only parsing each message, on
+# the same two threads, with nothing read out of it.
+find "$maildir/cur" -type f >"$work/files.txt"
+parse_only() { "$PWD/build/bench/mail/mail_bench" --threads 2 --parse-only "@$work/files.txt"; }
+t_parse=$(best_of ":" parse_only)
+printf '  GMime parsing alone  %8.3f s   (a tenth of mu: %.3f s)\n' "$t_parse" "$(awk -v a="$t_mu" 'BEGIN{print a/10}')"
 
 # The address lists of the fresh databases the last rounds left.
 notmuch address --output=sender --output=recipients --deduplicate=address '*' >"$work/notmuch.txt"

@@ -1,7 +1,9 @@
 // Reads mail files through the mailfile library and prints what it took: the benchmark's driver.
-//   mail_bench [--threads N] [--dump] FILE...   (a file starting with "From " is read as an mbox)
+//   mail_bench [--threads N] [--dump | --parse-only] FILE|@LIST...   (a file starting with "From " is read as an
+//   mbox; @LIST names a file listing files, one per line)
 // Prints files, messages, pieces, bytes and seconds; --dump prints every piece instead (file, message, source,
-// text, display name), one per line, tabs and line breaks in the text shown as spaces.
+// text, display name), one per line, tabs and line breaks in the text shown as spaces. --parse-only has GMime
+// parse each file as one message and does nothing else: the least any reading built on its MIME objects takes.
 #include "reading/mail/MailFile.h"
 #include "reading/mail/MboxHead.h"
 
@@ -9,26 +11,44 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <gmime/gmime.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv)
 {
     int threads = 1;
     bool dump = false;
+    bool parseOnly = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--dump"))
             dump = true;
-        else
+        else if (!std::strcmp(argv[i], "--parse-only"))
+            parseOnly = true;
+        else if (argv[i][0] == '@') { // a file listing the files, one per line
+            if (std::FILE* list = std::fopen(argv[i] + 1, "r")) {
+                char line[8192];
+                while (std::fgets(line, sizeof line, list)) {
+                    line[std::strcspn(line, "\n")] = '\0';
+                    if (*line)
+                        files.emplace_back(line);
+                }
+                std::fclose(list);
+            }
+        } else
             files.emplace_back(argv[i]);
     }
     if (dump)
         threads = 1;
+    if (parseOnly)
+        g_mime_init();
     std::atomic<size_t> next{0}, messages{0}, pieces{0}, bytes{0}, errors{0};
     const auto start = std::chrono::steady_clock::now();
     auto work = [&] {
@@ -39,6 +59,25 @@ int main(int argc, char** argv)
             };
             if (::stat(path.c_str(), &info) == 0)
                 bytes += size_t(info.st_size);
+            if (parseOnly) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    ++errors;
+                    continue;
+                }
+                GMimeStream* stream = g_mime_stream_fs_new(fd); // closes fd
+                GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+                GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+                if (message) {
+                    ++messages;
+                    g_object_unref(message);
+                } else {
+                    ++errors;
+                }
+                g_object_unref(parser);
+                g_object_unref(stream);
+                continue;
+            }
             auto onMessage = [&](mail::MailMessage&& m) {
                 ++messages;
                 pieces += m.pieces.size();

@@ -261,6 +261,11 @@ std::unique_ptr<Worker> startWorker(QString& failure)
     }
     files::FileDescriptor ours(pair[0]);
     const files::FileDescriptor theirs(pair[1]);
+    // Room for a few large messages in the socket: a worker whose write waits for the engine to read holds up
+    // its reader's threads.
+    const int room = 4 << 20;
+    ::setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
