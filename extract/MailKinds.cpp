@@ -74,13 +74,14 @@ void deliverFailure(const QString& path, const WorkerReading& reading, const Del
 
 /// Every message of a .pst/.ost archive as ARCHIVE//Folder/Sub folder/#N, one at a time; a damaged item or folder
 /// is delivered as a problem under its own name and the archive goes on.
-void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
+void readArchive(const QString& path, int fd, const DeliverFindings& deliver, const files::FilePart& part)
 {
     const auto message = [&](sandbox::Message&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         appendFound(m.pieces, findings.found);
         findings.date = messageDate(m.fileTime, QString::fromStdString(m.dateHeader));
         findings.traits = std::move(m.traits);
+        findings.resumeAt = qint64(m.next);
         return deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
@@ -88,13 +89,13 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
         const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
         return deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
-    const WorkerReading reading = readInWorker(sandbox::InputKind::Archive, fd, message, problem);
+    const WorkerReading reading = readInWorker(sandbox::InputKind::Archive, fd, message, problem, part);
     if (!reading.error.empty())
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(reading.error)});
     deliverFailure(path, reading, deliver);
 }
 
-void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver)
+void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver, const files::FilePart& part)
 {
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
@@ -105,6 +106,8 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
         appendFound(message.pieces, findings.found);
         findings.date = messageDate(0, QString::fromStdString(message.dateHeader));
         findings.traits = std::move(message.traits);
+        if (kind == Kind::Mbox)
+            findings.resumeAt = qint64(message.next);
         if (!message.damage.empty())
             findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
         return deliver(std::move(findings));
@@ -120,7 +123,7 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
     const sandbox::InputKind asked = kind == Kind::Eml    ? sandbox::InputKind::Eml
                                      : kind == Kind::Emlx ? sandbox::InputKind::Emlx
                                                           : sandbox::InputKind::Mbox;
-    const WorkerReading reading = readInWorker(asked, fd, onMessage, onProblem);
+    const WorkerReading reading = readInWorker(asked, fd, onMessage, onProblem, part);
     if (!reading.error.empty())
         deliver(
             {path, {}, path + QStringLiteral(": not a readable mail file: ") + QString::fromStdString(reading.error)});
@@ -129,7 +132,17 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
 
 } // namespace
 
-bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
+PartedFile partedFile(const QString& path)
+{
+    const Kind kind = kindOf(path);
+    if (kind == Kind::Archive)
+        return PartedFile::Archive;
+    if (kind == Kind::Mbox || (kind == Kind::None && mail::looksLikeMbox(platform::PathBytes(path).toStdString())))
+        return PartedFile::Mbox;
+    return PartedFile::No;
+}
+
+bool readOtherMailFile(const QString& path, const DeliverFindings& deliver, const files::FilePart& part)
 {
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
@@ -147,9 +160,9 @@ bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
     if (file.get() < 0)
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromLocal8Bit(problem)});
     else if (kind == Kind::Archive)
-        readArchive(path, file.get(), deliver);
+        readArchive(path, file.get(), deliver, part);
     else
-        readMailFile(path, file.get(), kind, deliver);
+        readMailFile(path, file.get(), kind, deliver, kind == Kind::Mbox ? part : files::FilePart{});
     return true;
 }
 

@@ -116,14 +116,16 @@ public:
         ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
 
-    bool send(sandbox::InputKind kind, int fd)
+    bool send(sandbox::InputKind kind, int fd, const sandbox::Selection& selection)
     {
         auto byte = static_cast<std::uint8_t>(kind);
-        iovec io{&byte, 1};
+        char part[sandbox::SelectionBytes];
+        sandbox::encodeSelection(selection, part);
+        iovec io[2]{{&byte, 1}, {part, sizeof part}};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
+        header.msg_iov = io;
+        header.msg_iovlen = 2;
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         cmsghdr* c = CMSG_FIRSTHDR(&header);
@@ -135,7 +137,7 @@ public:
         do
             sent = ::sendmsg(m_socket.get(), &header, MSG_NOSIGNAL);
         while (sent < 0 && errno == EINTR);
-        return sent == 1;
+        return sent == ssize_t(1 + sizeof part);
     }
 
     /// Gives the worker its CPU time for the next stretch: what it has used plus the limit. The soft limit only:
@@ -349,7 +351,8 @@ Pool& pool()
 WorkerReading readInWorker(sandbox::InputKind kind,
                            int fd,
                            const std::function<bool(sandbox::Message&&)>& message,
-                           const std::function<bool(const std::string&)>& problem)
+                           const std::function<bool(const std::string&)>& problem,
+                           const sandbox::Selection& selection)
 {
     WorkerReading reading;
     std::unique_ptr<Worker> worker = pool().take(reading.failure);
@@ -372,7 +375,7 @@ WorkerReading readInWorker(sandbox::InputKind kind,
         reading.failure = QString::fromStdString(text);
         return reading;
     };
-    if (!worker->send(kind, fd))
+    if (!worker->send(kind, fd, selection))
         return stopped(false);
     // The limit given less than a quarter second ago still leaves this file all of it: a worker's two threads
     // and the one that hands on their messages cannot spend a second in that time.

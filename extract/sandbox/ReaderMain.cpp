@@ -117,7 +117,7 @@ void warmUp(const mail::ModuleTable& reader)
             fd, [](mail::MailMessage&&) {}, [](const std::string&) {});
         ::lseek(fd, 0, SEEK_SET);
         reader.readMbox(
-            fd, [](mail::MailMessage&&) {}, [](const std::string&) {});
+            fd, [](mail::MailMessage&&) {}, [](const std::string&) {}, {});
     }
     ::close(fd);
 }
@@ -133,11 +133,12 @@ public:
                  std::uint64_t fileTime,
                  const std::string& dateHeader,
                  const std::string& damage,
-                 const people::MessageTraits& traits)
+                 const people::MessageTraits& traits,
+                 std::uint64_t next = 0)
     {
         const std::lock_guard lock(m_mutex);
         std::size_t start = m_writer.buffer().size();
-        m_writer.message(name, fileTime, dateHeader, damage, traits);
+        m_writer.message(name, fileTime, dateHeader, damage, traits, next);
         std::uint64_t bytes = m_writer.buffer().size() - start;
         // Within what the engine takes of one message: the pieces beyond are left out.
         for (std::size_t i = 0; i < pieces.size() && i < MaxPieces; ++i) {
@@ -205,16 +206,17 @@ private:
     FrameWriter m_writer;
 };
 
-/// The next request: its kind and the file's descriptor (-1 when none came with it); false once the engine is
-/// gone.
-bool nextRequest(InputKind& kind, int& fd)
+/// The next request: its kind, the file's descriptor (-1 when none came with it) and the part of it to read;
+/// false once the engine is gone.
+bool nextRequest(InputKind& kind, int& fd, Selection& selection)
 {
     std::uint8_t byte = 0;
-    iovec io{&byte, 1};
+    char part[SelectionBytes] = {};
+    iovec io[2]{{&byte, 1}, {part, SelectionBytes}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     msghdr header{};
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
+    header.msg_iov = io;
+    header.msg_iovlen = 2;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     ssize_t got;
@@ -223,6 +225,16 @@ bool nextRequest(InputKind& kind, int& fd)
     while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
+    // The selection's bytes come with the kind's; a stream may still hand them on in two reads.
+    for (auto have = static_cast<std::size_t>(got); have < 1 + SelectionBytes;) {
+        const ssize_t more = ::read(EngineSocket, part + have - 1, 1 + SelectionBytes - have);
+        if (more < 0 && errno == EINTR)
+            continue;
+        if (more <= 0)
+            return false;
+        have += static_cast<std::size_t>(more);
+    }
+    selection = decodeSelection(part);
     fd = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
@@ -321,27 +333,28 @@ int main(int argc, char** argv)
 
     InputKind kind;
     int fd;
-    while (nextRequest(kind, fd)) {
+    Selection selection;
+    while (nextRequest(kind, fd, selection)) {
         if (fd < 0) {
             answer.done("no file came with the request");
             continue;
         }
         const auto onMail = [&](mail::MailMessage&& m) {
             testHook(m.pieces, answer);
-            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits);
+            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits, m.next);
         };
         const auto onProblem = [&](const std::string& text) { answer.problem(text); };
         std::string error;
         answer.begin(kind == InputKind::Eml || kind == InputKind::Emlx);
         if (kind == InputKind::Archive) {
             if (archiveReader)
-                error = archiveReader->readArchive(fd,
-                                                   [&](pst::ArchiveMessage&& m) {
-                                                       testHook(m.pieces, answer);
-                                                       answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {},
-                                                                      m.traits);
-                                                   },
-                                                   onProblem, {});
+                error = archiveReader->readArchive(
+                    fd,
+                    [&](pst::ArchiveMessage&& m) {
+                        testHook(m.pieces, answer);
+                        answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {}, m.traits, m.next);
+                    },
+                    onProblem, {}, selection);
             else
                 error = hello.archiveError;
         } else if (!mailReader) {
@@ -351,7 +364,7 @@ int main(int argc, char** argv)
         } else if (kind == InputKind::Emlx) {
             error = mailReader->readEmlx(fd, onMail, onProblem);
         } else if (kind == InputKind::Mbox) {
-            error = mailReader->readMbox(fd, onMail, onProblem);
+            error = mailReader->readMbox(fd, onMail, onProblem, selection);
         } else {
             error = "no such kind of file";
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/files/FilePart.h"
 #include "reading/people/MessageTraits.h"
 #include "reading/people/Pieces.h"
 
@@ -17,6 +18,13 @@ namespace extract::sandbox {
 
 /// The descriptor a worker talks to the engine through.
 constexpr int EngineSocket = 3;
+
+/// Which part of a file of many messages the engine asks for (all of it by default). It travels after the kind
+/// byte, in SelectionBytes of its own.
+using Selection = files::FilePart;
+constexpr std::size_t SelectionBytes = 24;
+void encodeSelection(const Selection& selection, char (&bytes)[SelectionBytes]);
+Selection decodeSelection(const char (&bytes)[SelectionBytes]);
 
 /// What the engine asks a worker to read.
 enum class InputKind : std::uint8_t
@@ -57,6 +65,8 @@ struct Message
     std::string dateHeader;
     std::string damage;
     people::MessageTraits traits;
+    /// Where a reading resumed after this message goes on (files::FilePart::resumeAt); 0 for a lone message.
+    std::uint64_t next = 0;
 };
 
 struct Hello
@@ -76,7 +86,8 @@ public:
                  std::uint64_t fileTime,
                  const std::string& dateHeader,
                  const std::string& damage,
-                 const people::MessageTraits& traits);
+                 const people::MessageTraits& traits,
+                 std::uint64_t next = 0);
     void piece(const people::Piece& piece);
     void messageEnd();
     void problem(const std::string& text);
