@@ -372,7 +372,7 @@ void TestShards::mergeRefused_data()
     QTest::addRow("closing line lost")    << "last line" << "is incomplete or damaged (cut short?): make that shard again";
     QTest::addRow("a line changed")       << "changed"   << "is incomplete or damaged (cut short?): make that shard again";
     QTest::addRow("not a partial file")   << "text"      << "is not a partial result file";
-    QTest::addRow("newer format")         << "newer"     << "is in partial format 2, newer than this program reads";
+    QTest::addRow("newer format")         << "newer"     << "is in partial format 3, newer than this program reads";
     QTest::addRow("no such file")         << "gone"      << "cannot read ";
     QTest::addRow("thorough asked")       << "ask"       << "the partial files were not made with --thorough";
     // clang-format on
@@ -413,7 +413,7 @@ void TestShards::mergeRefused()
         rewrite(files.at(1), [](QByteArray) { return QByteArray("one@example.com\n"); });
     } else if (damage == QLatin1String("newer")) {
         rewrite(files.at(1),
-                [](QByteArray b) { return b.replace("{\"addrovex-partial\":1,", "{\"addrovex-partial\":2,"); });
+                [](QByteArray b) { return b.replace("{\"addrovex-partial\":2,", "{\"addrovex-partial\":3,"); });
     } else if (damage == QLatin1String("gone")) {
         QVERIFY(QFile::remove(files.at(2)));
     } else if (damage == QLatin1String("ask")) {
