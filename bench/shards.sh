@@ -8,7 +8,7 @@
 # archive as 1, 2, 3 and 7 shards (tests/extract/split_shards.py); and a partial run over the SMALL messages
 # killed at TRIALS random moments and resumed (tests/extract/resume_kill.py). Prints the times and the ratios.
 # Usage: bench/shards.sh [MESSAGES] [ROWS] [MBOX_MB] [SMALL] [TRIALS]   (run scripts/build first; SPLIT_ONLY=1
-# runs the huge-file parts alone)
+# runs the huge-file parts alone; SMALL or TRIALS 0 leaves out what needs them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
@@ -31,7 +31,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 huge_file() { # one mbox split inside, 2 shards on the 2 cores against one run using both
-    local mbox="$work/huge.mbox" t0 t1 t2
+    local mbox="$work/huge.mbox" t0 t1 t2 t3
     make_big_mbox "$(dirname "$corpus")" "$mbox" "$mbox_mb"
     echo "huge mbox: $(calc '%.0f' "$(stat -c %s "$mbox") / 1000000") MB, $(grep -c '^From ' "$mbox") messages"
     # read_bytes COMMAND...: runs it in a shell of its own and prints the bytes that shell's children read
@@ -47,23 +47,24 @@ huge_file() { # one mbox split inside, 2 shards on the 2 cores against one run u
     printf '%s\n' '"$1" --thorough --shard "$4/2" --partial "$2/huge-$4.part" "$3" > /dev/null 2>&1' \
         'grep ^rchar /proc/$$/io | cut -d" " -f2 > "$2/huge-$4.read"' > "$work/huge-shard.sh"
     parallel --will-cite -j2 bash "$work/huge-shard.sh" "$cli" "$work" "$mbox" ::: 0 1
-    "$cli" --merge "$work"/huge-*.part > "$work/huge-merged.txt" 2> /dev/null || true
     t2=$(date +%s.%N)
+    "$cli" --merge "$work"/huge-*.part > "$work/huge-merged.txt" 2> /dev/null || true
+    t3=$(date +%s.%N)
     "$cli" --thorough "$mbox" > "$work/huge-single.txt" 2> /dev/null || true
-    printf 'huge mbox, one run on 2 cores: %.1f s, %s MB read
-' "$(calc '%.2f' "$t1 - $t0")" \
+    printf 'huge mbox, one run on 2 cores: %.1f s, %s MB read\n' "$(calc '%.2f' "$t1 - $t0")" \
         "$(calc '%.0f' "($whole - $idle) / 1000000")"
-    printf 'huge mbox, 2 shards on 2 cores + merge: %.1f s (%sx); merged = one run: %s
-' "$(calc '%.2f' "$t2 - $t1")" \
-        "$(calc '%.2f' "($t2 - $t1) / ($t1 - $t0)")" "$(cmp -s "$work/huge-single.txt" "$work/huge-merged.txt" &&
-            echo yes || echo NO)"
+    printf 'huge mbox, 2 shards on 2 cores %.1f s + merge %.1f s = %sx the one run; merged = one run: %s\n' \
+        "$(calc '%.2f' "$t2 - $t1")" "$(calc '%.2f' "$t3 - $t2")" "$(calc '%.2f' "($t3 - $t1) / ($t1 - $t0)")" \
+        "$(cmp -s "$work/huge-single.txt" "$work/huge-merged.txt" && echo yes || echo NO)"
     for i in 0 1; do
         printf '  shard %s/2: %s messages, %s MB read (%s of the one run'"'"'s)\n' "$i" \
             "$(grep -c '^{"p"' "$work/huge-$i.part")" "$(calc '%.0f' "($(cat "$work/huge-$i.read") - $idle) / 1000000")" \
             "$(calc '%.2f' "($(cat "$work/huge-$i.read") - $idle) / ($whole - $idle)")"
     done
+    [ "$small" -gt 0 ] || return 0
     echo "split over 1, 2, 3 and 7 shards, $small generated messages and the largest archive:"
     /usr/bin/python3 tests/extract/split_shards.py "$cli" "$(dirname "$corpus")" "$small"
+    [ "$trials" -gt 0 ] || return 0
     echo "killed and resumed, $trials times, over $small generated messages:"
     /usr/bin/python3 tests/extract/resume_kill.py "$cli" "$trials" "$small"
 }

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -185,6 +186,16 @@ int runShard(const cli::CliOptions& options,
     }
     if (options.thorough && !parts.isEmpty())
         settings.read = readingWith(options, [parts](const QString& path) { return parts.value(path); });
+    // The reading is told its part by path: a file listed twice is resumed from its start, never inside.
+    QSet<QString> listedTwice;
+    {
+        QSet<QString> seen;
+        for (const QString& path : std::as_const(mine)) {
+            if (seen.contains(path))
+                listedTwice.insert(path);
+            seen.insert(path);
+        }
+    }
 
     const auto problems = settings.problem;
     qint64 current = -1;
@@ -202,7 +213,7 @@ int runShard(const cli::CliOptions& options,
                     partial.checkpoint({position, 0, 0});
             }
             partial.add(position, findings);
-            if (findings.resumeAt >= 0 && partial.batchFull())
+            if (findings.resumeAt >= 0 && partial.batchFull() && !listedTwice.contains(mine.at(input)))
                 partial.checkpoint({position, findings.resumeAt, messageNumber(findings.source)});
         });
     progress.clear();
