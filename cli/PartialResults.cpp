@@ -993,10 +993,6 @@ QString PartialMerge::check(const QStringList& files)
     m_files.clear();
     m_digests.clear();
     m_partMessages.clear();
-    for (const SplitInput& input : first.split) {
-        if (input.mbox)
-            m_partMessages[input.position].assign(size_t(first.shardCount), 0);
-    }
     for (const auto& [index, file] : byIndex) {
         m_files.append(files.at(file));
         m_digests.append(digests.at(file));
@@ -1053,8 +1049,8 @@ QString PartialMerge::read(const std::function<void(extract::MessageFindings&&)>
         // Of a split mbox, the messages of the parts before this shard's come first.
         qint64 before = 0;
         if (const auto split = m_partMessages.find(position); split != m_partMessages.end()) {
-            for (size_t j = 0; j < i; ++j)
-                before += split->second[j];
+            for (auto part = split->second.begin(); part != split->second.end() && part->first < i; ++part)
+                before += part->second;
         }
         // The messages of one mail file share its position.
         do {

@@ -126,9 +126,9 @@ private:
     PartialHeader m_header;
     QStringList m_files;   ///< by shard index
     QStringList m_digests; ///< the closing digest of each, as the check read it
-    /// Of each split mbox (by position), the messages each shard's part holds, by shard index: a part numbers
-    /// its messages from 1, the merge after those of the parts before it.
-    std::map<qint64, std::vector<qint64>> m_partMessages;
+    /// Of each split mbox (by position), the messages each shard's part holds, by shard index (only shards that
+    /// hold any): a part numbers its messages from 1, the merge after those of the parts before it.
+    std::map<qint64, std::map<size_t, qint64>> m_partMessages;
 };
 
 } // namespace cli
