@@ -10,7 +10,8 @@
 #include <vector>
 
 // What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with one byte,
-// the kind of the file, and the file's descriptor beside it (SCM_RIGHTS); the worker answers in frames: a 32-bit
+// the kind of the file, then the part of it to read (SelectionBytes), and the file's descriptor beside it
+// (SCM_RIGHTS); the worker answers in frames: a 32-bit
 // length (native order: both ends are one build on one machine), a type byte and the fields. The engine decodes
 // what a worker that a hostile file may have taken over sends, so every length is bounded before anything is kept.
 // Standard C++: the worker carries no Qt.
