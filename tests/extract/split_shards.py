@@ -8,7 +8,9 @@ mailbox module finds in an mbox, and where the messages are alike (the generated
 holds more than 10% more of them than another.
 
 Inputs: an mbox of MESSAGES small generated messages (some with "From " lines in their bodies, escaped or not);
-with the corpus, its mbox files joined into one, and its largest archive.
+with the corpus, its mbox files joined into one, and its archive with the most items. Given together, none of
+them is split (each is under 256 MiB): each is read whole by the shard its position gives, and the merge still
+prints what one run prints.
 
 Usage: split_shards.py addrovex-cli CORPUS [MESSAGES]   (the corpus inputs are skipped when CORPUS is missing;
 exit 77 when GNU parallel is)
@@ -115,6 +117,28 @@ def main(cli, corpus, count):
                 if alike and max(lines) > 1.1 * min(lines):
                     failures.append(f'{path.name}, {n} shards: uneven shares {lines}')
                 print(f'{path.name}: {n} shards, messages per shard {lines}')
+
+        # Together they are dealt by position, 3 shards for 3 inputs: each shard reads one of them whole.
+        together = [str(path) for path, _ in inputs]
+        if len(together) < 2:
+            together = []
+        parts = work / 'together'
+        parts.mkdir()
+        files = [str(parts / f'{i}.part') for i in range(3)]
+        for i in range(3 if together else 0):
+            subprocess.run([cli, '--thorough', '--shard', f'{i}/3', '--partial', files[i], *together],
+                           capture_output=True)
+        for single, merged in MODES if together else ():
+            one = subprocess.run([cli, '--thorough', *single, *together], capture_output=True)
+            run = subprocess.run([cli, '--merge', *merged, *files], capture_output=True)
+            if run.stdout != one.stdout:
+                failures.append(f'the inputs together, {" ".join(merged) or "addresses"}: the merge differs')
+        for i, partial in enumerate(files if together else []):
+            with open(partial, 'rb') as f:
+                header = f.readline()
+                positions = {line.split(b',', 1)[0] for line in f if line.startswith(b'{"p":')}
+            if b'"split":[]' not in header or not positions <= {b'{"p":%d' % i}:
+                failures.append(f'the inputs together: shard {i} read {sorted(positions)}, header {header[:300]!r}')
     finally:
         shutil.rmtree(work)
     for failure in failures:
