@@ -88,16 +88,15 @@ std::vector<CliOption>& Options()
          QLatin1Char('q')},
         {QStringLiteral("shard"), QStringLiteral("I/N"),
          QStringLiteral("read only the inputs at positions p (from 0, in the expanded order) with p mod N = I, "
-                        "and the I-th N-th of each large mbox or archive (one given alone, or of 256 MiB or more); "
-                        "needs --partial"),
+                        "and the I-th N-th of an mbox or archive given alone or of 256 MiB or more; needs --partial"),
          [](CliOptions& o, const QString& value) { parseShard(o, value); }},
         {QStringLiteral("partial"), QStringLiteral("FILE"),
          QStringLiteral("write this share's findings to FILE for a later --merge, instead of results"),
          [](CliOptions& o, const QString& value) { o.partialFile = value; }},
         {QStringLiteral("resume"),
          {},
-         QStringLiteral("with --partial: go on after the last complete batch of the FILE a run of the same command "
-                        "left unfinished (start it when there is none)"),
+         QStringLiteral("with --partial: go on after the last checkpoint of the FILE a stopped run of the same "
+                        "command left"),
          [](CliOptions& o, const QString&) { o.resume = true; }},
         {QStringLiteral("merge"),
          {},
