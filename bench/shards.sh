@@ -2,13 +2,21 @@
 # Sharded runs: 8 shards of the 2,000-message workload on 2 job slots (GNU parallel) plus their merge, against
 # one run of addrovex-cli over the same list (and the same shards started by xargs, and parallel's own start, to
 # tell the scheduler's cost from ours); then the merge alone over 1,000,000 generated address rows, with its
-# peak memory. Prints the times and the ratios.
-# Usage: bench/shards.sh [MESSAGES] [ROWS]   (run scripts/build first)
+# peak memory. Then one huge mail file split inside: an mbox of MBOX_MB megabytes (the corpus's mbox files
+# repeated) as 2 shards on the 2 cores against one run with both, with what each read (the read bytes of the
+# program and its reading workers, from /proc); an mbox of SMALL generated messages and the corpus's largest
+# archive as 1, 2, 3 and 7 shards (tests/extract/split_shards.py); and a partial run over the SMALL messages
+# killed at TRIALS random moments and resumed (tests/extract/resume_kill.py). Prints the times and the ratios.
+# Usage: bench/shards.sh [MESSAGES] [ROWS] [MBOX_MB] [SMALL] [TRIALS]   (run scripts/build first; SPLIT_ONLY=1
+# runs the huge-file parts alone; SMALL or TRIALS 0 leaves out what needs them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/workload.sh
 count="${1:-2000}"
 rows="${2:-1000000}"
+mbox_mb="${3:-300}"
+small="${4:-200000}"
+trials="${5:-20}"
 corpus="${ADDROVEX_SHARED_CORPUS:-../shared/corpus/msg}"
 cli="$(pwd)/build/cli/addrovex-cli"
 [ -x "$cli" ] || { echo "missing $cli: run scripts/build first" >&2; exit 1; }
@@ -20,6 +28,50 @@ trap 'rm -rf "$work"' EXIT
 export TEMP="$work/temp" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$TEMP" "$XDG_RUNTIME_DIR" "$work/msg" "$work/parts"
 chmod 700 "$XDG_RUNTIME_DIR"
+
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+huge_file() { # one mbox split inside, 2 shards on the 2 cores against one run using both
+    local mbox="$work/huge.mbox" t0 t1 t2 t3
+    make_big_mbox "$(dirname "$corpus")" "$mbox" "$mbox_mb"
+    echo "huge mbox: $(calc '%.0f' "$(stat -c %s "$mbox") / 1000000") MB, $(grep -c '^From ' "$mbox") messages"
+    # read_bytes COMMAND...: runs it in a shell of its own and prints the bytes that shell's children read
+    # (rchar: the program and its reading workers, whose counts join their parent's once reaped)
+    read_bytes() { bash -c '"$@" > /dev/null 2>&1; grep ^rchar /proc/$$/io | cut -d" " -f2' _ "$@"; }
+    local idle whole
+    idle=$(read_bytes "$cli" --thorough --partial "$work/idle.part" /dev/null)
+    t0=$(date +%s.%N)
+    whole=$(read_bytes "$cli" --thorough "$mbox")
+    t1=$(date +%s.%N)
+    rm -f "$work"/huge-*.part
+    # shellcheck disable=SC2016
+    printf '%s\n' '"$1" --thorough --shard "$4/2" --partial "$2/huge-$4.part" "$3" > /dev/null 2>&1' \
+        'grep ^rchar /proc/$$/io | cut -d" " -f2 > "$2/huge-$4.read"' > "$work/huge-shard.sh"
+    parallel --will-cite -j2 bash "$work/huge-shard.sh" "$cli" "$work" "$mbox" ::: 0 1
+    t2=$(date +%s.%N)
+    "$cli" --merge "$work"/huge-*.part > "$work/huge-merged.txt" 2> /dev/null || true
+    t3=$(date +%s.%N)
+    "$cli" --thorough "$mbox" > "$work/huge-single.txt" 2> /dev/null || true
+    printf 'huge mbox, one run on 2 cores: %.1f s, %s MB read\n' "$(calc '%.2f' "$t1 - $t0")" \
+        "$(calc '%.0f' "($whole - $idle) / 1000000")"
+    printf 'huge mbox, 2 shards on 2 cores %.1f s + merge %.1f s = %sx the one run; merged = one run: %s\n' \
+        "$(calc '%.2f' "$t2 - $t1")" "$(calc '%.2f' "$t3 - $t2")" "$(calc '%.2f' "($t3 - $t1) / ($t1 - $t0)")" \
+        "$(cmp -s "$work/huge-single.txt" "$work/huge-merged.txt" && echo yes || echo NO)"
+    for i in 0 1; do
+        printf '  shard %s/2: %s messages, %s MB read (%s of the one run'"'"'s)\n' "$i" \
+            "$(grep -c '^{"p"' "$work/huge-$i.part")" "$(calc '%.0f' "($(cat "$work/huge-$i.read") - $idle) / 1000000")" \
+            "$(calc '%.2f' "($(cat "$work/huge-$i.read") - $idle) / ($whole - $idle)")"
+    done
+    [ "$small" -gt 0 ] || return 0
+    echo "split over 1, 2, 3 and 7 shards, $small generated messages and the largest archive:"
+    /usr/bin/python3 tests/extract/split_shards.py "$cli" "$(dirname "$corpus")" "$small"
+    [ "$trials" -gt 0 ] || return 0
+    echo "killed and resumed, $trials times, over $small generated messages:"
+    /usr/bin/python3 tests/extract/resume_kill.py "$cli" "$trials" "$small"
+}
+if [ "${SPLIT_ONLY:-}" = 1 ]; then
+    huge_file
+    exit 0
+fi
 
 make_workload "$count" "$corpus" "$work"
 
@@ -51,7 +103,6 @@ xargs_run() { # the same shards started by xargs, whose own start costs next to 
         > /dev/null 2>&1 || true
     "$cli" --merge "$work"/parts/*.jsonl > "$work/merged.txt" 2> /dev/null || true
 }
-calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
 for mode in default thorough; do
     opts=()
@@ -112,3 +163,4 @@ for opts in "" "--with-source" "--output $work/big.txt"; do
     printf 'merge of %s rows%-24s %s wall, %s s CPU, peak memory %.0f MB, %s lines out\n' "$rows" \
         "${opts:+ ($(echo "$opts" | cut -d' ' -f1))}:" "$wall" "$cpu" "$(calc '%.1f' "$peak / 1024")" "$lines"
 done
+huge_file

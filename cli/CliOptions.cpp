@@ -28,6 +28,8 @@ QString combinationError(const CliOptions& o, bool shardGiven)
         return QStringLiteral("--shard needs I/N with 0 <= I < N, such as 0/8");
     if (shardGiven && !o.partialFile)
         return QStringLiteral("--shard needs --partial FILE");
+    if (o.resume && !o.partialFile)
+        return QStringLiteral("--resume needs --partial FILE");
     if (o.partialFile && o.partialFile->isEmpty())
         return QStringLiteral("--partial needs a FILE name");
     if (o.partialFile && o.merge)
@@ -85,12 +87,17 @@ std::vector<CliOption>& Options()
          [](CliOptions& o, const QString&) { o.quiet = true; },
          QLatin1Char('q')},
         {QStringLiteral("shard"), QStringLiteral("I/N"),
-         QStringLiteral("read only the inputs at positions p (from 0, in the expanded order) with p mod N = I; "
-                        "needs --partial"),
+         QStringLiteral("read only the inputs at positions p (from 0, in the expanded order) with p mod N = I, "
+                        "and the I-th N-th of an mbox or archive given alone or of 256 MiB or more; needs --partial"),
          [](CliOptions& o, const QString& value) { parseShard(o, value); }},
         {QStringLiteral("partial"), QStringLiteral("FILE"),
          QStringLiteral("write this share's findings to FILE for a later --merge, instead of results"),
          [](CliOptions& o, const QString& value) { o.partialFile = value; }},
+        {QStringLiteral("resume"),
+         {},
+         QStringLiteral("with --partial: go on after the last checkpoint of the FILE a stopped run of the same "
+                        "command left"),
+         [](CliOptions& o, const QString&) { o.resume = true; }},
         {QStringLiteral("merge"),
          {},
          QStringLiteral("the PATHs are the partial FILEs of all N shards: print or write what one run prints or "
@@ -299,7 +306,8 @@ ParseResult ParseArguments(const QStringList& arguments)
 QString UsageText()
 {
     QString text = QStringLiteral("Usage: addrovex-cli [OPTION]... PATH...\n"
-                                  "       addrovex-cli --shard I/N --partial FILE [--thorough|--isolated] PATH...\n"
+                                  "       addrovex-cli [--shard I/N] --partial FILE [--resume] [--thorough|--isolated] "
+                                  "PATH...\n"
                                   "       addrovex-cli --merge [OPTION]... FILE...\n"
                                   "Prints the e-mail addresses found in Outlook message files, one per line, each "
                                   "once,\nin the order the window's \"Start Extracting\" lists them.\n"

@@ -23,6 +23,7 @@ struct CliOptions
     int shardIndex = 0; ///< --shard I/N: read only the inputs at positions p with p mod N = I
     int shardCount = 1;
     std::optional<QString> partialFile; ///< --partial: write this share's findings there instead of results
+    bool resume = false;                ///< --resume: go on with the partial file a run left unfinished
     bool merge = false;                 ///< the PATHs are partial files to merge into one run's results
     std::optional<QString> outputFile;  ///< --output: the results as the window's aligned text file
     std::optional<QString> xlsxFile;    ///< --xlsx: the results as the window's spreadsheet workbook

@@ -20,13 +20,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace cli {
 
 namespace {
 
-/// The format this program writes; it reads this one and older ones.
-constexpr int FormatVersion = 1;
+/// The format this program writes; it reads this one and older ones. 2: checkpoint lines, split inputs.
+constexpr int FormatVersion = 2;
 const QLatin1StringView FormatKey("addrovex-partial");
 
 /// The fields of a found address and of a message that travel in a partial file, by name. A text field added
@@ -172,7 +173,26 @@ QByteArray headerLine(const PartialHeader& header)
         {QStringLiteral("inputs-sha256"), header.inputsDigest},
         {QStringLiteral("input-problems"), problems},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    QJsonObject withSplit = object;
+    QJsonArray split;
+    for (const SplitInput& input : header.split)
+        split.append(
+            QJsonObject{{QStringLiteral("p"), input.position},
+                        {QStringLiteral("kind"), input.mbox ? QStringLiteral("mbox") : QStringLiteral("archive")},
+                        {QStringLiteral("bytes"), input.bytes}});
+    withSplit.insert(QStringLiteral("split"), split);
+    return QJsonDocument(withSplit).toJson(QJsonDocument::Compact) + '\n';
+}
+
+/// The number N of a message named FILE//#N (a message of an mbox), or -1.
+qint64 mboxNumber(const QString& source)
+{
+    const qsizetype hash = source.lastIndexOf(QStringLiteral("//#"));
+    if (hash < 0 || hash + 3 >= source.size())
+        return -1;
+    bool ok = false;
+    const qint64 number = QStringView(source).mid(hash + 3).toLongLong(&ok);
+    return ok && number > 0 && source.at(hash + 3).isDigit() ? number : -1;
 }
 
 std::optional<QJsonObject> jsonObject(const QByteArray& line)
@@ -186,6 +206,8 @@ std::optional<QJsonObject> jsonObject(const QByteArray& line)
 
 /// The closing line as PartialWriter::commit writes it: the one object with the key "end".
 const QByteArrayView ClosingStart("{\"end\":");
+/// A checkpoint line as PartialWriter::checkpoint writes it: the one object with the key "batch".
+const QByteArrayView CheckpointStart("{\"batch\":");
 const QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
 
 /// A whole non-negative number, or -1.
@@ -365,6 +387,14 @@ public:
         QByteArray line;
         if (!readLine(line))
             return false;
+        while (line.startsWith(CheckpointStart)) {
+            if (!checkpoint(line)) {
+                fail(cutShort());
+                return false;
+            }
+            if (!readLine(line))
+                return false;
+        }
         if (line.startsWith(ClosingStart)) {
             close(line);
             return false;
@@ -393,6 +423,12 @@ public:
     const QString& closingDigest() const
     {
         return m_closingDigest;
+    }
+
+    /// Of each split mbox (by position), the highest number a message of this part is named with.
+    const std::map<qint64, qint64>& partMessages() const
+    {
+        return m_partMessages;
     }
 
 private:
@@ -442,6 +478,18 @@ private:
         return true;
     }
 
+    /// Whether a checkpoint line agrees with what came before it; it joins the digest.
+    bool checkpoint(const QByteArray& line)
+    {
+        const std::optional<QJsonObject> object = jsonObject(line);
+        const QJsonObject batch = object ? object->value(QLatin1StringView("batch")).toObject() : QJsonObject();
+        const bool sound =
+            count(batch.value(QLatin1StringView("messages"))) == m_messages &&
+            batch.value(QLatin1StringView("sha256")).toString() == QString::fromLatin1(m_digest.result().toHex());
+        m_digest.addData(line);
+        return sound;
+    }
+
     /// Checks the closing line against what came before it; nothing may follow it.
     void close(const QByteArray& line)
     {
@@ -470,7 +518,8 @@ private:
                 return;
             }
             m_digest.addData(line);
-            ++m_messages;
+            if (!line.startsWith(CheckpointStart))
+                ++m_messages;
         }
         if (!m_error.startsWith(QStringLiteral("cannot read ")))
             m_error = cutShort();
@@ -508,18 +557,42 @@ private:
                 return QStringLiteral("lists an input problem that is no text");
             m_header.inputProblems.append(problem.toString());
         }
+        const QJsonValue split = object.value(QLatin1StringView("split"));
+        if (version >= 2 && !split.isArray())
+            return QStringLiteral("has no list of split inputs");
+        for (const QJsonValue& item : split.toArray()) {
+            const QJsonObject input = item.toObject();
+            SplitInput one;
+            one.position = count(input.value(QLatin1StringView("p")));
+            one.bytes = count(input.value(QLatin1StringView("bytes")));
+            const QString kind = input.value(QLatin1StringView("kind")).toString();
+            one.mbox = kind == QLatin1String("mbox");
+            if (one.position < 0 || one.position >= m_header.inputs || one.bytes < 0 ||
+                (!one.mbox && kind != QLatin1String("archive")) ||
+                (!m_header.split.empty() && one.position <= m_header.split.back().position))
+                return QStringLiteral("lists a split input that is none of its inputs");
+            m_header.split.push_back(one);
+        }
         return {};
     }
 
+    const SplitInput* splitAt(qint64 position) const
+    {
+        const auto at = std::lower_bound(m_header.split.begin(), m_header.split.end(), position,
+                                         [](const SplitInput& s, qint64 p) { return s.position < p; });
+        return at != m_header.split.end() && at->position == position ? &*at : nullptr;
+    }
+
     /// What is wrong with a message line, or empty.
-    QString readMessage(const QJsonObject& object, qint64& position, extract::MessageFindings& findings) const
+    QString readMessage(const QJsonObject& object, qint64& position, extract::MessageFindings& findings)
     {
         position = count(object.value(QLatin1StringView("p")));
         if (position < 0)
             return QStringLiteral("has no position");
         if (position >= m_header.inputs)
             return QStringLiteral("has position %1, beyond the %2 inputs").arg(position).arg(m_header.inputs);
-        if (position % m_header.shardCount != m_header.shardIndex)
+        const SplitInput* split = splitAt(position);
+        if (!split && position % m_header.shardCount != m_header.shardIndex)
             return QStringLiteral("has position %1, which is not one of shard %2")
                 .arg(position)
                 .arg(shardName(m_header.shardIndex, m_header.shardCount));
@@ -554,6 +627,10 @@ private:
                 return QStringLiteral("has an address with a control character in its field or role");
             findings.found.push_back(std::move(one));
         }
+        if (split && split->mbox) {
+            qint64& highest = m_partMessages[position];
+            highest = std::max(highest, mboxNumber(findings.source));
+        }
         return {};
     }
 
@@ -568,12 +645,27 @@ private:
     QString m_error;
     QString m_closingDigest;
     bool m_ended = false;
+    std::map<qint64, qint64> m_partMessages;
 };
 
 bool sameHeader(const PartialHeader& a, const PartialHeader& b)
 {
     return a.shardIndex == b.shardIndex && a.shardCount == b.shardCount && a.reading == b.reading &&
-           a.inputs == b.inputs && a.inputsDigest == b.inputsDigest && a.inputProblems == b.inputProblems;
+           a.inputs == b.inputs && a.inputsDigest == b.inputsDigest && a.inputProblems == b.inputProblems &&
+           a.split == b.split;
+}
+
+/// Names a message of a split mbox's part as the whole file's reading does: after the messages of the parts
+/// before it. Its problem starts with its name.
+void renumber(extract::MessageFindings& findings, qint64 before)
+{
+    const qint64 number = mboxNumber(findings.source);
+    if (number < 0 || before == 0)
+        return;
+    const QString old = findings.source;
+    findings.source = old.left(old.lastIndexOf(QStringLiteral("//#")) + 3) + QString::number(before + number);
+    if (findings.problem.startsWith(old) && findings.problem.mid(old.size()).startsWith(u':'))
+        findings.problem.replace(0, old.size(), findings.source);
 }
 
 } // namespace
@@ -588,25 +680,194 @@ QString InputsDigest(const QStringList& inputs)
     return QString::fromLatin1(digest.result().toHex());
 }
 
-PartialWriter::PartialWriter(const QString& path, const PartialHeader& header)
-    : m_file(path), m_path(path), m_digest(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256))
+PartialWriter::PartialWriter(const QString& path, const PartialHeader& header, bool resume)
+    : m_path(path), m_digest(std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256))
 {
-    // The temporary file sits beside the target and is renamed over it, so the name never shows a partial file.
-    if (m_file.open(QIODevice::WriteOnly))
-        write(headerLine(header));
+    const QByteArray name = platform::PathBytes(path);
+    const QByteArray head = headerLine(header);
+    if (resume) {
+        m_fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (m_fd >= 0) {
+            resumeFrom(head);
+            return;
+        }
+        if (errno != ENOENT) {
+            m_openError = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+    }
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        m_openError = path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    write(head);
 }
 
-PartialWriter::~PartialWriter() = default;
+/// Keeps the file up to its last sound checkpoint, cutting off what follows (the batch a stopped run had begun);
+/// a file made by another command, or by no command of this program, is left as it is.
+void PartialWriter::resumeFrom(const QByteArray& head)
+{
+    struct stat facts;
+    if (::fstat(m_fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        m_openError = m_path + QStringLiteral(": not a regular file");
+        return;
+    }
+    if (const int flags = fcntl(m_fd, F_GETFL); flags != -1)
+        fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    const auto refused = [&](const QString& why) {
+        m_openError = m_path + QStringLiteral(": ") + why +
+                      QStringLiteral(": give the command it was made with, or start anew without --resume");
+    };
+    // One pass finds the last sound checkpoint, a line at a time; the digest is then taken again over what is kept.
+    LineFile file;
+    if (const QString failure = file.open(m_path); !failure.isEmpty()) {
+        m_openError = QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") + failure;
+        return;
+    }
+    QByteArray line;
+    qint64 kept = 0;
+    LineFile::Got got = file.next(line);
+    if (got == LineFile::Got::Line && line == head) {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        digest.addData(line);
+        qint64 at = line.size(), messages = 0, problems = 0;
+        kept = at;
+        const auto sound = [&](const QJsonObject& object, const char* key) {
+            const QJsonObject inner = object.value(QLatin1StringView(key)).toObject();
+            return count(inner.value(QLatin1StringView("messages"))) == messages &&
+                   inner.value(QLatin1StringView("sha256")).toString() == QString::fromLatin1(digest.result().toHex());
+        };
+        while (file.next(line) == LineFile::Got::Line && line.endsWith('\n')) {
+            const std::optional<QJsonObject> object = jsonObject(line);
+            if (!object)
+                break;
+            if (line.startsWith(ClosingStart)) {
+                m_complete = sound(*object, "end") && file.next(line) == LineFile::Got::End;
+                m_keptProblems = problems;
+                break;
+            }
+            if (line.startsWith(CheckpointStart)) {
+                if (!sound(*object, "batch"))
+                    break;
+                const QJsonObject batch = object->value(QLatin1StringView("batch")).toObject();
+                const ResumePoint point{count(batch.value(QLatin1StringView("next"))),
+                                        count(batch.value(QLatin1StringView("at"))),
+                                        count(batch.value(QLatin1StringView("numbered")))};
+                if (point.position < 0 || point.at < 0 || point.numbered < 0)
+                    break;
+                m_resume = point;
+                m_messages = messages;
+                m_keptProblems = problems;
+                kept = at + line.size();
+            } else {
+                ++messages;
+                if (!object->value(QLatin1StringView("problem")).toString().isEmpty())
+                    ++problems;
+            }
+            digest.addData(line);
+            at += line.size();
+        }
+        if (m_complete)
+            return;
+    } else if (got != LineFile::Got::End && !(got == LineFile::Got::Line && head.startsWith(line))) {
+        // A header cut short is the start of this command's file; any other is another's.
+        refused(QStringLiteral("it was not made by this command"));
+        return;
+    }
+    if (::ftruncate(m_fd, off_t(kept)) != 0 || ::lseek(m_fd, off_t(kept), SEEK_SET) != off_t(kept)) {
+        m_openError = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (kept == 0) {
+        write(head);
+        return;
+    }
+    std::vector<char> buffer(size_t(1) << 16);
+    for (qint64 at = 0; at < kept;) {
+        const ssize_t got =
+            ::pread(m_fd, buffer.data(), size_t(std::min<qint64>(kept - at, qint64(buffer.size()))), off_t(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            m_openError = QStringLiteral("cannot read ") + m_path + QStringLiteral(": ") +
+                          QString::fromLocal8Bit(std::strerror(got < 0 ? errno : EIO));
+            return;
+        }
+        m_digest->addData(QByteArrayView(buffer.data(), got));
+        at += got;
+    }
+}
+
+PartialWriter::~PartialWriter()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 QString PartialWriter::openError() const
 {
-    return m_file.isOpen() ? QString() : m_path + QStringLiteral(": ") + m_file.errorString();
+    return m_openError;
+}
+
+bool PartialWriter::complete() const
+{
+    return m_complete;
+}
+
+const ResumePoint& PartialWriter::resumePoint() const
+{
+    return m_resume;
+}
+
+qint64 PartialWriter::keptProblems() const
+{
+    return m_keptProblems;
 }
 
 void PartialWriter::write(const QByteArray& line)
 {
     m_digest->addData(line);
-    m_file.write(line);
+    m_pending += line;
+    m_batchBytes += line.size();
+    if (m_pending.size() >= (qsizetype(1) << 20))
+        flush();
+}
+
+bool PartialWriter::flush()
+{
+    qsizetype at = 0;
+    while (at < m_pending.size() && m_writeError.isEmpty()) {
+        const ssize_t put = ::write(m_fd, m_pending.constData() + at, size_t(m_pending.size() - at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            m_writeError = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(put < 0 ? errno : EIO));
+        else
+            at += put;
+    }
+    m_pending.clear();
+    return m_writeError.isEmpty();
+}
+
+bool PartialWriter::batchFull() const
+{
+    return m_batchMessages >= BatchMessages || m_batchBytes >= BatchBytes;
+}
+
+void PartialWriter::checkpoint(const ResumePoint& point)
+{
+    const QJsonObject batch{{QStringLiteral("next"), point.position},
+                            {QStringLiteral("at"), point.at},
+                            {QStringLiteral("numbered"), point.numbered},
+                            {QStringLiteral("messages"), m_messages},
+                            {QStringLiteral("sha256"), QString::fromLatin1(m_digest->result().toHex())}};
+    write(QJsonDocument(QJsonObject{{QStringLiteral("batch"), batch}}).toJson(QJsonDocument::Compact) + '\n');
+    // On the disk before the reading goes on: a run stopped later, even by the machine, resumes from here.
+    if (flush() && ::fdatasync(m_fd) != 0)
+        m_writeError = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    m_batchMessages = 0;
+    m_batchBytes = 0;
 }
 
 void PartialWriter::add(qint64 position, const extract::MessageFindings& findings)
@@ -627,20 +888,25 @@ void PartialWriter::add(qint64 position, const extract::MessageFindings& finding
     }
     line += "]}\n";
     ++m_messages;
+    ++m_batchMessages;
     write(line);
 }
 
 QString PartialWriter::commit()
 {
-    if (!m_file.isOpen())
-        return m_path + QStringLiteral(": ") + m_file.errorString();
+    if (!m_openError.isEmpty())
+        return m_openError;
+    if (m_complete)
+        return {};
     const QJsonObject end{{QStringLiteral("messages"), m_messages},
                           {QStringLiteral("sha256"), QString::fromLatin1(m_digest->result().toHex())}};
     const QJsonObject closing{{QStringLiteral("end"), end}};
-    m_file.write(QJsonDocument(closing).toJson(QJsonDocument::Compact) + '\n');
-    if (!m_file.commit())
-        return m_path + QStringLiteral(": ") + m_file.errorString();
-    return {};
+    write(QJsonDocument(closing).toJson(QJsonDocument::Compact) + '\n');
+    if (flush() && ::fsync(m_fd) != 0)
+        m_writeError = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (::close(std::exchange(m_fd, -1)) != 0 && m_writeError.isEmpty())
+        m_writeError = m_path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return m_writeError;
 }
 
 QString PartialMerge::check(const QStringList& files)
@@ -663,7 +929,8 @@ QString PartialMerge::check(const QStringList& files)
             return QStringLiteral("%1 (shard %2) and %3 (shard %4) are not shards of one run")
                 .arg(files.front(), shardName(first.shardIndex, first.shardCount), files.at(qsizetype(i)),
                      shardName(h.shardIndex, h.shardCount));
-        if (h.inputsDigest != first.inputsDigest || h.inputs != first.inputs || h.inputProblems != first.inputProblems)
+        if (h.inputsDigest != first.inputsDigest || h.inputs != first.inputs ||
+            h.inputProblems != first.inputProblems || h.split != first.split)
             return QStringLiteral("%1 and %2 are shards of different input lists")
                 .arg(files.front(), files.at(qsizetype(i)));
         if (h.reading != first.reading)
@@ -705,6 +972,7 @@ QString PartialMerge::check(const QStringList& files)
     }
     // Then every line, one file at a time, in the order given.
     QStringList digests;
+    std::vector<std::map<qint64, qint64>> partMessages;
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& path = files.at(i);
         ShardReader reader(ShardReader::Checks::Whole);
@@ -719,13 +987,17 @@ QString PartialMerge::check(const QStringList& files)
         if (!reader.error().isEmpty())
             return reader.error();
         digests.append(reader.closingDigest());
+        partMessages.push_back(reader.partMessages());
     }
     m_header = first;
     m_files.clear();
     m_digests.clear();
+    m_partMessages.clear();
     for (const auto& [index, file] : byIndex) {
         m_files.append(files.at(file));
         m_digests.append(digests.at(file));
+        for (const auto& [position, highest] : partMessages[size_t(file)])
+            m_partMessages[position][size_t(index)] = highest;
     }
     return {};
 }
@@ -774,8 +1046,15 @@ QString PartialMerge::read(const std::function<void(extract::MessageFindings&&)>
         const auto [position, i] = order.top();
         order.pop();
         Shard& shard = *shards[i];
+        // Of a split mbox, the messages of the parts before this shard's come first.
+        qint64 before = 0;
+        if (const auto split = m_partMessages.find(position); split != m_partMessages.end()) {
+            for (auto part = split->second.begin(); part != split->second.end() && part->first < i; ++part)
+                before += part->second;
+        }
         // The messages of one mail file share its position.
         do {
+            renumber(shard.findings, before);
             take(std::move(shard.findings));
             if (!shard.reader.next(shard.position, shard.findings)) {
                 if (const QString failure = ended(i); !failure.isEmpty())

@@ -19,7 +19,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -91,7 +94,47 @@ QString readingOf(const cli::CliOptions& options)
     return options.isolated ? QStringLiteral("isolated") : QStringLiteral("converter");
 }
 
-/// --shard and --partial: reads this shard's inputs and writes their findings, undeduplicated, for --merge.
+/// A mail file of many messages at least this large is split among all shards instead of going to one; one given
+/// alone is split whatever its size. Every shard decides alike from the inputs and their sizes.
+constexpr qint64 SplitBytes = qint64(256) << 20;
+
+/// The inputs whose messages every shard reads a part of, by position; none for a shard of one, or a reading
+/// that reads no mail files.
+std::vector<cli::SplitInput> splitInputs(const cli::CliOptions& options, const QStringList& inputs)
+{
+    std::vector<cli::SplitInput> split;
+    if (!options.thorough || options.shardCount < 2)
+        return split;
+    for (qsizetype p = 0; p < inputs.size(); ++p) {
+        const extract::PartedFile kind = extract::partedFile(inputs.at(p));
+        if (kind == extract::PartedFile::No)
+            continue;
+        const qint64 bytes = QFileInfo(inputs.at(p)).size();
+        if (inputs.size() == 1 || bytes >= SplitBytes)
+            split.push_back({p, kind == extract::PartedFile::Mbox, bytes});
+    }
+    return split;
+}
+
+/// The number N of a message named FILE//#N, or 0.
+qint64 messageNumber(const QString& source)
+{
+    const qsizetype hash = source.lastIndexOf(QStringLiteral("//#"));
+    return hash < 0 ? 0 : std::max<qint64>(QStringView(source).mid(hash + 3).toLongLong(), 0);
+}
+
+/// The thorough reading the options ask for; of the mail files partOf names, only that part.
+extract::InputReader readingWith(const cli::CliOptions& options,
+                                 std::function<files::FilePart(const QString& path)> partOf)
+{
+    extract::InputReader read = partOf ? extract::thoroughReader(std::move(partOf)) : extract::thoroughReader();
+    if (options.maxRecipients)
+        read = extract::limitRecipients(std::move(read), *options.maxRecipients);
+    return read;
+}
+
+/// --shard and --partial: reads this shard's inputs and writes their findings, undeduplicated, for --merge;
+/// with --resume, goes on after the last batch the partial file holds.
 int runShard(const cli::CliOptions& options,
              const inputs::ExpandedInputs& inputs,
              extract::EngineSettings settings,
@@ -104,40 +147,88 @@ int runShard(const cli::CliOptions& options,
     header.inputs = inputs.messages.size();
     header.inputsDigest = cli::InputsDigest(inputs.messages);
     header.inputProblems = inputs.problems;
-    // Position p belongs to shard p mod N; a mail file holding many messages is one position.
-    QStringList mine;
-    for (qsizetype p = options.shardIndex; p < inputs.messages.size(); p += options.shardCount)
-        mine.append(inputs.messages.at(p));
+    header.split = splitInputs(options, inputs.messages);
 
-    cli::PartialWriter partial(*options.partialFile, header);
+    cli::PartialWriter partial(*options.partialFile, header, options.resume);
     if (const QString failure = partial.openError(); !failure.isEmpty()) {
         writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
         return 3;
     }
+    // Every shard meets the arguments that could not be expanded; the first one counts them.
+    const bool namesInputProblems = options.shardIndex == 0 && !inputs.problems.isEmpty();
+    if (partial.complete())
+        return partial.keptProblems() > 0 || namesInputProblems ? 1 : 0;
+
+    // Position p belongs to shard p mod N; a mail file holding many messages is one position, unless it is split.
+    // Those before the resume point are in the file already.
+    const cli::ResumePoint resume = partial.resumePoint();
+    QStringList mine;
+    std::vector<qint64> positions;
+    QHash<QString, files::FilePart> parts;
+    size_t split = 0;
+    for (qsizetype p = 0; p < inputs.messages.size(); ++p) {
+        while (split < header.split.size() && header.split[split].position < p)
+            ++split;
+        const bool splitHere = split < header.split.size() && header.split[split].position == p;
+        if ((!splitHere && p % options.shardCount != options.shardIndex) || p < resume.position)
+            continue;
+        files::FilePart part;
+        if (splitHere)
+            part = {std::uint32_t(options.shardIndex), std::uint32_t(options.shardCount)};
+        if (p == resume.position) {
+            part.resumeAt = std::uint64_t(resume.at);
+            part.numberedFrom = std::uint64_t(resume.numbered);
+        }
+        if (!part.whole())
+            parts.insert(inputs.messages.at(p), part);
+        mine.append(inputs.messages.at(p));
+        positions.push_back(p);
+    }
+    if (options.thorough && !parts.isEmpty())
+        settings.read = readingWith(options, [parts](const QString& path) { return parts.value(path); });
+    // The reading is told its part by path: a file listed twice is resumed from its start, never inside.
+    QSet<QString> listedTwice;
+    {
+        QSet<QString> seen;
+        for (const QString& path : std::as_const(mine)) {
+            if (seen.contains(path))
+                listedTwice.insert(path);
+            seen.insert(path);
+        }
+    }
+
     const auto problems = settings.problem;
+    qint64 current = -1;
     const extract::RunSummary summary =
         extract::readInOrder(mine, settings, [&](int input, extract::MessageFindings&& findings) {
             progress.message();
             if (!findings.problem.isEmpty())
                 problems(findings.problem);
-            partial.add(options.shardIndex + qint64(input) * options.shardCount, findings);
+            const qint64 position = positions[size_t(input)];
+            // A batch ends where a reading can go on: between inputs, or after a message of a mail file that
+            // says where the next one starts.
+            if (position != current) {
+                current = position;
+                if (partial.batchFull())
+                    partial.checkpoint({position, 0, 0});
+            }
+            partial.add(position, findings);
+            if (findings.resumeAt >= 0 && partial.batchFull() && !listedTwice.contains(mine.at(input)))
+                partial.checkpoint({position, findings.resumeAt, messageNumber(findings.source)});
         });
     progress.clear();
     if (const QString failure = partial.commit(); !failure.isEmpty()) {
         writeError(QStringLiteral("addrovex-cli: ") + failure + QStringLiteral("\n"));
         return 3;
     }
-    // Every shard meets the arguments that could not be expanded; the first one counts them.
-    return summary.problems > 0 || (options.shardIndex == 0 && !inputs.problems.isEmpty()) ? 1 : 0;
+    return summary.problems > 0 || partial.keptProblems() > 0 || namesInputProblems ? 1 : 0;
 }
 
 extract::EngineSettings engineSettings(const cli::CliOptions& options)
 {
     extract::EngineSettings settings;
     if (options.thorough) {
-        settings.read = extract::thoroughReader();
-        if (options.maxRecipients)
-            settings.read = extract::limitRecipients(std::move(settings.read), *options.maxRecipients);
+        settings.read = readingWith(options, {});
         settings.key = extract::thoroughAddressKey;
         settings.threads = std::max(1, QThread::idealThreadCount());
         settings.readTogether = extract::mayReadTogether;

@@ -26,6 +26,9 @@ struct MessageFindings
     QString problem;     ///< why it (or part of the file) could not be read: "path: reason"; empty when it could
     QDateTime date = {}; ///< when it was sent (UTC): submit time, else delivery time, else its Date header; or invalid
     people::MessageTraits traits = {}; ///< what its header and reports say of it (thorough reading only)
+    /// In a file of many messages (mbox, archive), where a reading resumed after this message goes on
+    /// (files::FilePart::resumeAt); -1 for a message file, a problem and what is not read in part.
+    qint64 resumeAt = -1;
 };
 
 /// Hands one message's findings to the run, in order; false once the run is being stopped.

@@ -78,13 +78,14 @@ void deliverFailure(const QString& path, const WorkerReading& reading, const Del
 
 /// Every message of a .pst/.ost archive as ARCHIVE//Folder/Sub folder/#N, one at a time; a damaged item or folder
 /// is delivered as a problem under its own name and the archive goes on.
-void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
+void readArchive(const QString& path, int fd, const DeliverFindings& deliver, const files::FilePart& part)
 {
     const auto message = [&](sandbox::Message&& m) {
         MessageFindings findings{path + QStringLiteral("//") + QString::fromStdString(m.name), {}, {}};
         appendFound(m.pieces, findings.found);
         findings.date = messageDate(m.fileTime, QString::fromStdString(m.dateHeader));
         findings.traits = std::move(m.traits);
+        findings.resumeAt = qint64(m.next);
         return deliver(std::move(findings));
     };
     const auto problem = [&](const std::string& text) {
@@ -92,7 +93,7 @@ void readArchive(const QString& path, int fd, const DeliverFindings& deliver)
         const qsizetype colon = where.indexOf(QStringLiteral(": "), path.size() + 2);
         return deliver({colon < 0 ? where : where.left(colon), {}, where});
     };
-    const WorkerReading reading = readInWorker(sandbox::InputKind::Archive, fd, message, problem);
+    const WorkerReading reading = readInWorker(sandbox::InputKind::Archive, fd, message, problem, part);
     if (!reading.error.empty())
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromStdString(reading.error)});
     deliverFailure(path, reading, deliver);
@@ -151,9 +152,14 @@ FileAnswer readWithThoseAfter(const QString& path, Kind kind, int fd)
     return std::move(answers.front());
 }
 
-/// Reads a lone message or a file of many messages open as `fd`; a lone message's answer is `ready` when it was
-/// read ahead.
-void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings& deliver, FileAnswer* ready = nullptr)
+/// Reads a lone message or a file of many messages open as `fd` (of an mbox, its `part`); a lone message's answer
+/// is `ready` when it was read ahead.
+void readMailFile(const QString& path,
+                  int fd,
+                  Kind kind,
+                  const DeliverFindings& deliver,
+                  const files::FilePart& part,
+                  FileAnswer* ready = nullptr)
 {
     const QString container = path + QStringLiteral("//");
     const auto sourceOf = [&](const std::string& name) {
@@ -164,6 +170,8 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
         appendFound(message.pieces, findings.found);
         findings.date = messageDate(0, QString::fromStdString(message.dateHeader));
         findings.traits = std::move(message.traits);
+        if (kind == Kind::Mbox)
+            findings.resumeAt = qint64(message.next);
         if (!message.damage.empty())
             findings.problem = findings.source + QStringLiteral(": ") + QString::fromStdString(message.damage);
         return deliver(std::move(findings));
@@ -178,7 +186,7 @@ void readMailFile(const QString& path, int fd, Kind kind, const DeliverFindings&
     };
     WorkerReading reading;
     if (kind == Kind::Mbox) {
-        reading = readInWorker(askedAs(kind), fd, onMessage, onProblem);
+        reading = readInWorker(askedAs(kind), fd, onMessage, onProblem, part);
     } else {
         FileAnswer answer = ready ? std::move(*ready) : readWithThoseAfter(path, kind, fd);
         reading = std::move(answer.reading);
@@ -213,7 +221,17 @@ bool mayReadTogether(const QString& path)
     return folder.endsWith(u"/cur") || folder.endsWith(u"/new") || folder == u"cur" || folder == u"new";
 }
 
-bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
+PartedFile partedFile(const QString& path)
+{
+    const Kind kind = kindOf(path);
+    if (kind == Kind::Archive)
+        return PartedFile::Archive;
+    if (kind == Kind::Mbox || (kind == Kind::None && mail::looksLikeMbox(platform::PathBytes(path).toStdString())))
+        return PartedFile::Mbox;
+    return PartedFile::No;
+}
+
+bool readOtherMailFile(const QString& path, const DeliverFindings& deliver, const files::FilePart& part)
 {
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
@@ -226,7 +244,7 @@ bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
             if (!ready.openProblem.isEmpty())
                 deliver({path, {}, ready.openProblem});
             else
-                readMailFile(path, -1, kind, deliver, &ready.answer);
+                readMailFile(path, -1, kind, deliver, {}, &ready.answer);
             return true;
         }
         // The engine went another way (a stop, a reader around this one reading a folder's files).
@@ -244,9 +262,9 @@ bool readOtherMailFile(const QString& path, const DeliverFindings& deliver)
     if (file.get() < 0)
         deliver({path, {}, path + QStringLiteral(": ") + QString::fromLocal8Bit(problem)});
     else if (kind == Kind::Archive)
-        readArchive(path, file.get(), deliver);
+        readArchive(path, file.get(), deliver, part);
     else
-        readMailFile(path, file.get(), kind, deliver);
+        readMailFile(path, file.get(), kind, deliver, kind == Kind::Mbox ? part : files::FilePart{});
     return true;
 }
 

@@ -117,21 +117,24 @@ public:
         ::setsockopt(m_socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
 
-    /// Asks for the files (at most MaxFilesPerRequest) in one request.
-    bool send(std::span<const WorkerFile> files)
+    /// Asks for the files (at most MaxFilesPerRequest), the part `selection` of each, in one request.
+    bool send(std::span<const WorkerFile> files, const sandbox::Selection& selection = {})
     {
-        std::uint8_t kinds[sandbox::MaxFilesPerRequest];
-        int fds[sandbox::MaxFilesPerRequest];
         const std::size_t count = std::min(files.size(), sandbox::MaxFilesPerRequest);
+        std::uint8_t kinds[1 + sandbox::MaxFilesPerRequest];
+        int fds[sandbox::MaxFilesPerRequest];
+        kinds[0] = static_cast<std::uint8_t>(count);
         for (std::size_t i = 0; i < count; ++i) {
-            kinds[i] = static_cast<std::uint8_t>(files[i].kind);
+            kinds[1 + i] = static_cast<std::uint8_t>(files[i].kind);
             fds[i] = files[i].fd;
         }
-        iovec io{kinds, count};
+        char part[sandbox::SelectionBytes];
+        sandbox::encodeSelection(selection, part);
+        iovec io[2]{{kinds, 1 + count}, {part, sizeof part}};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
         msghdr header{};
-        header.msg_iov = &io;
-        header.msg_iovlen = 1;
+        header.msg_iov = io;
+        header.msg_iovlen = 2;
         header.msg_control = control;
         header.msg_controllen = CMSG_SPACE(sizeof(int) * count);
         cmsghdr* c = CMSG_FIRSTHDR(&header);
@@ -143,7 +146,7 @@ public:
         do
             sent = ::sendmsg(m_socket.get(), &header, MSG_NOSIGNAL);
         while (sent < 0 && errno == EINTR);
-        return sent == static_cast<ssize_t>(count);
+        return sent == static_cast<ssize_t>(1 + count + sizeof part);
     }
 
     /// Gives the worker its CPU time for the next stretch: what it has used plus the limit. The soft limit only:
@@ -362,7 +365,8 @@ Pool& pool()
 WorkerReading readInWorker(sandbox::InputKind kind,
                            int fd,
                            const std::function<bool(sandbox::Message&&)>& message,
-                           const std::function<bool(const std::string&)>& problem)
+                           const std::function<bool(const std::string&)>& problem,
+                           const sandbox::Selection& selection)
 {
     WorkerReading reading;
     std::unique_ptr<Worker> worker = pool().take(reading.failure);
@@ -386,7 +390,7 @@ WorkerReading readInWorker(sandbox::InputKind kind,
         return reading;
     };
     const WorkerFile file{kind, fd};
-    if (!worker->send(std::span(&file, 1)))
+    if (!worker->send(std::span(&file, 1), selection))
         return stopped(false);
     // The limit given less than a quarter second ago still leaves this file all of it: a worker's two threads
     // and the one that hands on their messages cannot spend a second in that time.

@@ -30,11 +30,13 @@ struct WorkerReading
 /// of `kind`, in the reader's order; a delivery that returns false ends the reading. Every message delivered
 /// before a worker stops is kept. Limits per worker: memory (ADDROVEX_READER_MEMORY_MB, 1024 by default) and CPU
 /// time without a message delivered (ADDROVEX_READER_CPU_SECONDS, 300 by default; silent for three times that and
-/// five seconds, it is taken for hanging).
+/// five seconds, it is taken for hanging). `selection` is the part of an mbox or archive to read (all of it by
+/// default).
 WorkerReading readInWorker(sandbox::InputKind kind,
                            int fd,
                            const std::function<bool(sandbox::Message&&)>& message,
-                           const std::function<bool(const std::string&)>& problem);
+                           const std::function<bool(const std::string&)>& problem,
+                           const sandbox::Selection& selection = {});
 
 /// A file to read in a worker, open as `fd` (not taken over).
 struct WorkerFile

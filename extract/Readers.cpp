@@ -120,4 +120,12 @@ InputReader thoroughReader()
     };
 }
 
+InputReader thoroughReader(std::function<files::FilePart(const QString& path)> partOf)
+{
+    return [partOf = std::move(partOf)](const QString& path, const DeliverFindings& deliver) {
+        if (!readOtherMailFile(path, deliver, partOf(path)))
+            deliver(readThoroughly(path));
+    };
+}
+
 } // namespace extract

@@ -2,6 +2,7 @@
 
 #include "extract/Findings.h"
 #include "reading/cfb/Image.h"
+#include "reading/files/FilePart.h"
 
 #include <QString>
 
@@ -13,6 +14,9 @@ namespace extract {
 InputReader converterReader();
 InputReader isolatedReader();
 InputReader thoroughReader();
+/// The thorough reading of only part of some mail files (an mbox or archive split among shards, or one whose
+/// reading goes on where a run stopped): `partOf` gives it by path, all of a file by default.
+InputReader thoroughReader(std::function<files::FilePart(const QString& path)> partOf);
 
 /// The findings of one message file's bytes, read from path, in the converter reading (exposed for tests): the
 /// reason a rejected message gives is that of these bytes, whatever path holds now.

@@ -10,13 +10,16 @@ namespace mail {
 struct ModuleTable
 {
     std::string (*readEml)(int fd, const MessageSink& message, const ProblemSink& problem);
-    std::string (*readMbox)(int fd, const MessageSink& message, const ProblemSink& problem);
+    std::string (*readMbox)(int fd,
+                            const MessageSink& message,
+                            const ProblemSink& problem,
+                            const files::FilePart& part);
     std::string (*readEmlx)(int fd, const MessageSink& message, const ProblemSink& problem);
     void (*useScratchFile)(int fd);
 };
 
 inline constexpr char ModuleFile[] = "addrovex-mail.so";
 /// Named with the table's version: a library built for another table is refused, not misread.
-inline constexpr char ModuleEntry[] = "addrovex_mail_module_4";
+inline constexpr char ModuleEntry[] = "addrovex_mail_module_5";
 
 } // namespace mail

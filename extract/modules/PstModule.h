@@ -12,11 +12,12 @@ struct ModuleTable
     std::string (*readArchive)(int fd,
                                const std::function<void(ArchiveMessage&&)>& message,
                                const std::function<void(const std::string& problem)>& problem,
-                               const std::function<bool()>& stop);
+                               const std::function<bool()>& stop,
+                               const files::FilePart& part);
 };
 
 inline constexpr char ModuleFile[] = "addrovex-pst.so";
 /// Named with the table's version: a library built for another table is refused, not misread.
-inline constexpr char ModuleEntry[] = "addrovex_pst_module_2";
+inline constexpr char ModuleEntry[] = "addrovex_pst_module_3";
 
 } // namespace pst

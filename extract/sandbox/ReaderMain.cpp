@@ -117,7 +117,7 @@ void warmUp(const mail::ModuleTable& reader)
             fd, [](mail::MailMessage&&) {}, [](const std::string&) {});
         ::lseek(fd, 0, SEEK_SET);
         reader.readMbox(
-            fd, [](mail::MailMessage&&) {}, [](const std::string&) {});
+            fd, [](mail::MailMessage&&) {}, [](const std::string&) {}, {});
     }
     ::close(fd);
 }
@@ -133,11 +133,12 @@ public:
                  std::uint64_t fileTime,
                  const std::string& dateHeader,
                  const std::string& damage,
-                 const people::MessageTraits& traits)
+                 const people::MessageTraits& traits,
+                 std::uint64_t next = 0)
     {
         const std::lock_guard lock(m_mutex);
         std::size_t start = m_writer.buffer().size();
-        m_writer.message(name, fileTime, dateHeader, damage, traits);
+        m_writer.message(name, fileTime, dateHeader, damage, traits, next);
         std::uint64_t bytes = m_writer.buffer().size() - start;
         // Within what the engine takes of one message: the pieces beyond are left out.
         for (std::size_t i = 0; i < pieces.size() && i < MaxPieces; ++i) {
@@ -214,12 +215,12 @@ struct RequestedFile
     int fd;
 };
 
-/// The next request: one kind byte per file and the files' descriptors beside them, in the same order; false once
-/// the engine is gone.
-bool nextRequest(std::vector<RequestedFile>& files)
+/// The next request: a count, one kind byte per file and the part of a file of many messages to read, with the
+/// files' descriptors beside them, in the same order; false once the engine is gone.
+bool nextRequest(std::vector<RequestedFile>& files, Selection& selection)
 {
-    std::uint8_t kinds[MaxFilesPerRequest];
-    iovec io{kinds, sizeof kinds};
+    std::uint8_t count = 0;
+    iovec io{&count, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * MaxFilesPerRequest)];
     msghdr header{};
     header.msg_iov = &io;
@@ -232,9 +233,23 @@ bool nextRequest(std::vector<RequestedFile>& files)
     while (got < 0 && errno == EINTR);
     if (got <= 0)
         return false;
+    // The kinds and the selection come with the count; a stream may still hand them on in more reads.
+    const std::size_t asked = std::min<std::size_t>(count, MaxFilesPerRequest);
+    char rest[MaxFilesPerRequest + SelectionBytes];
+    for (std::size_t have = 0; have < asked + SelectionBytes;) {
+        const ssize_t more = ::read(EngineSocket, rest + have, asked + SelectionBytes - have);
+        if (more < 0 && errno == EINTR)
+            continue;
+        if (more <= 0)
+            return false;
+        have += static_cast<std::size_t>(more);
+    }
     files.clear();
-    for (ssize_t i = 0; i < got; ++i)
-        files.push_back({static_cast<InputKind>(kinds[i]), -1});
+    for (std::size_t i = 0; i < asked; ++i)
+        files.push_back({static_cast<InputKind>(rest[i]), -1});
+    char part[SelectionBytes];
+    std::memcpy(part, rest + asked, SelectionBytes);
+    selection = decodeSelection(part);
     std::size_t given = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(0))
@@ -340,25 +355,25 @@ int main(int argc, char** argv)
     answer.hello(hello);
 
     // One file of a request, its descriptor closed after: the reader's error for the whole file.
-    const auto read = [&](const RequestedFile& file) -> std::string {
+    const auto read = [&](const RequestedFile& file, const Selection& selection) -> std::string {
         if (file.fd < 0)
             return "no file came with the request";
         const auto onMail = [&](mail::MailMessage&& m) {
             testHook(m.pieces, answer);
-            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits);
+            answer.message(m.name, m.pieces, 0, m.dateHeader, m.damage, m.traits, m.next);
         };
         const auto onProblem = [&](const std::string& text) { answer.problem(text); };
         std::string error;
         answer.begin(file.kind == InputKind::Eml || file.kind == InputKind::Emlx);
         if (file.kind == InputKind::Archive) {
             if (archiveReader)
-                error = archiveReader->readArchive(file.fd,
-                                                   [&](pst::ArchiveMessage&& m) {
-                                                       testHook(m.pieces, answer);
-                                                       answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {},
-                                                                      m.traits);
-                                                   },
-                                                   onProblem, {});
+                error = archiveReader->readArchive(
+                    file.fd,
+                    [&](pst::ArchiveMessage&& m) {
+                        testHook(m.pieces, answer);
+                        answer.message(m.name, m.pieces, m.fileTime, m.dateHeader, {}, m.traits, m.next);
+                    },
+                    onProblem, {}, selection);
             else
                 error = hello.archiveError;
         } else if (!mailReader) {
@@ -368,7 +383,7 @@ int main(int argc, char** argv)
         } else if (file.kind == InputKind::Emlx) {
             error = mailReader->readEmlx(file.fd, onMail, onProblem);
         } else if (file.kind == InputKind::Mbox) {
-            error = mailReader->readMbox(file.fd, onMail, onProblem);
+            error = mailReader->readMbox(file.fd, onMail, onProblem, selection);
         } else {
             error = "no such kind of file";
         }
@@ -382,9 +397,10 @@ int main(int argc, char** argv)
     };
 
     std::vector<RequestedFile> files;
-    while (nextRequest(files)) {
+    Selection selection;
+    while (nextRequest(files, selection)) {
         for (std::size_t i = 0; i < files.size(); ++i)
-            answer.done(read(files[i]), i + 1 == files.size());
+            answer.done(read(files[i], selection), i + 1 == files.size());
     }
     for (const iconv_t cd : converters)
         ::iconv_close(cd);

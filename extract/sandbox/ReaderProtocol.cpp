@@ -62,7 +62,8 @@ void FrameWriter::message(const std::string& name,
                           std::uint64_t fileTime,
                           const std::string& dateHeader,
                           const std::string& damage,
-                          const people::MessageTraits& traits)
+                          const people::MessageTraits& traits,
+                          std::uint64_t next)
 {
     begin(FrameType::Message);
     text(std::string_view(name).substr(0, 1u << 20));
@@ -79,6 +80,7 @@ void FrameWriter::message(const std::string& name,
         text(std::string_view(traits.bounces[i].address).substr(0, 4096));
         text(std::string_view(traits.bounces[i].status).substr(0, 4096));
     }
+    u64(next);
     end();
 }
 
@@ -246,10 +248,16 @@ bool FrameDecoder::frame(std::string_view bytes, std::vector<Event>& events)
             m_message.fileTime = value.value_or(0);
             return value.has_value();
         };
+        const auto next = [&] {
+            const auto value = fields.number<std::uint64_t>();
+            m_message.next = value.value_or(0);
+            return value.has_value();
+        };
         people::MessageTraits& traits = m_message.traits;
         whole = fields.text(m_message.name) && time() && fields.text(m_message.dateHeader) &&
                 fields.text(m_message.damage) && fields.flag(traits.automated) && fields.text(traits.listId) &&
-                fields.texts(traits.listPost) && fields.texts(traits.listServices) && fields.bounces(traits.bounces);
+                fields.texts(traits.listPost) && fields.texts(traits.listServices) && fields.bounces(traits.bounces) &&
+                next();
         m_inMessage = true;
         m_messageBytes = bytes.size();
         break;
@@ -281,6 +289,27 @@ bool FrameDecoder::frame(std::string_view bytes, std::vector<Event>& events)
     if (kind != FrameType::Message && kind != FrameType::Piece)
         events.push_back(std::move(event));
     return true;
+}
+
+void encodeSelection(const Selection& selection, char (&bytes)[SelectionBytes])
+{
+    std::memcpy(bytes, &selection.index, 4);
+    std::memcpy(bytes + 4, &selection.count, 4);
+    std::memcpy(bytes + 8, &selection.resumeAt, 8);
+    std::memcpy(bytes + 16, &selection.numberedFrom, 8);
+}
+
+Selection decodeSelection(const char (&bytes)[SelectionBytes])
+{
+    Selection selection;
+    std::memcpy(&selection.index, bytes, 4);
+    std::memcpy(&selection.count, bytes + 4, 4);
+    std::memcpy(&selection.resumeAt, bytes + 8, 8);
+    std::memcpy(&selection.numberedFrom, bytes + 16, 8);
+    // The engine's own bytes, kept within their meaning all the same.
+    selection.count = std::max(selection.count, 1u);
+    selection.index = std::min(selection.index, selection.count - 1);
+    return selection;
 }
 
 } // namespace extract::sandbox

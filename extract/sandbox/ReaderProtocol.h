@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/files/FilePart.h"
 #include "reading/people/MessageTraits.h"
 #include "reading/people/Pieces.h"
 
@@ -9,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-// What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with one byte per
-// file, its kind, and the files' descriptors beside them (SCM_RIGHTS); the worker answers each file in turn in
-// frames, the last of a file's being Done, and sends what it holds with the end of the request: a 32-bit
+// What the engine and a reading worker (addrovex-reader) say over their socket. The engine asks with a count of
+// files, one byte per file (its kind) and the part of a file of many messages to read (SelectionBytes), with the
+// files' descriptors beside them (SCM_RIGHTS); the worker answers each file in turn in frames, the last of a
+// file's being Done, and sends what it holds with the end of the request: a 32-bit
 // length (native order: both ends are one build on one machine), a type byte and the fields. The engine decodes
 // what a worker that a hostile file may have taken over sends, so every length is bounded before anything is kept.
 // Standard C++: the worker carries no Qt.
@@ -23,6 +25,13 @@ constexpr int EngineSocket = 3;
 /// Files in one request at most: lone messages are asked for a few at a time, for a round trip of their own each
 /// costs more than reading most of them.
 constexpr std::size_t MaxFilesPerRequest = 16;
+
+/// Which part of a file of many messages the engine asks for (all of it by default); a request of several files,
+/// all lone messages, asks for all of each. It travels after the kinds, in SelectionBytes of its own.
+using Selection = files::FilePart;
+constexpr std::size_t SelectionBytes = 24;
+void encodeSelection(const Selection& selection, char (&bytes)[SelectionBytes]);
+Selection decodeSelection(const char (&bytes)[SelectionBytes]);
 
 /// What the engine asks a worker to read.
 enum class InputKind : std::uint8_t
@@ -63,6 +72,8 @@ struct Message
     std::string dateHeader;
     std::string damage;
     people::MessageTraits traits;
+    /// Where a reading resumed after this message goes on (files::FilePart::resumeAt); 0 for a lone message.
+    std::uint64_t next = 0;
 };
 
 struct Hello
@@ -82,7 +93,8 @@ public:
                  std::uint64_t fileTime,
                  const std::string& dateHeader,
                  const std::string& damage,
-                 const people::MessageTraits& traits);
+                 const people::MessageTraits& traits,
+                 std::uint64_t next = 0);
     void piece(const people::Piece& piece);
     void messageEnd();
     void problem(const std::string& text);

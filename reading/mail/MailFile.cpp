@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gmime/gmime.h>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -717,11 +718,11 @@ class MboxScanner
 public:
     /// Reads up to `size` bytes into `into`; 0 at the end, negative on an error.
     using Reader = std::function<gssize(char* into, size_t size)>;
-    /// A separator line from lineStart; the message after it starts at bodyStart.
-    using Found = std::function<void(gint64 lineStart, gint64 bodyStart)>;
+    /// A separator line from lineStart; the message after it starts at bodyStart. False ends the scan there.
+    using Found = std::function<bool(gint64 lineStart, gint64 bodyStart)>;
 
-    /// Scans to the end; offsets count from `origin`, where the reader starts; `end` is then the offset after the
-    /// last byte. False on a read error.
+    /// Scans to the end, or until `found` says no more; offsets count from `origin`, where the reader starts; `end`
+    /// is then the offset after the last byte. False on a read error.
     static bool scan(const Reader& read, const Found& found, gint64 origin, gint64& end)
     {
         std::vector<char> buffer(size_t(1) << 20);
@@ -771,7 +772,8 @@ public:
             if (state == FromLine) {
                 if (const void* nl = std::memchr(buf + i, '\n', len - i)) {
                     i = size_t(static_cast<const char*>(nl) - buf) + 1;
-                    found(lineStart, base + gint64(i));
+                    if (!found(lineStart, base + gint64(i)))
+                        return true;
                     state = LineStart;
                     continue;
                 }
@@ -842,7 +844,7 @@ public:
             g_object_unref(job.stream);
     }
 
-    void submit(std::string name, GRef<GMimeStream> stream)
+    void submit(std::string name, GRef<GMimeStream> stream, std::uint64_t next)
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
@@ -851,7 +853,7 @@ public:
                 break;
             m_ready.wait(lock);
         }
-        m_jobs.push_back({m_submitted++, std::move(name), stream.release()});
+        m_jobs.push_back({m_submitted++, std::move(name), stream.release(), next});
         ++m_pending;
         m_wake.notify_one();
     }
@@ -874,6 +876,7 @@ private:
         size_t index;
         std::string name;
         GMimeStream* stream;
+        std::uint64_t next;
     };
     struct Result
     {
@@ -895,7 +898,11 @@ private:
             Result result;
             try {
                 readOne(
-                    job.stream, job.name, options.get(), [&](MailMessage&& m) { result.message = std::move(m); },
+                    job.stream, job.name, options.get(),
+                    [&](MailMessage&& m) {
+                        m.next = job.next;
+                        result.message = std::move(m);
+                    },
                     [&](const std::string& p) { result.problems.push_back(p); });
             } catch (const std::exception& e) {
                 result.problems.push_back(job.name + ": " + e.what());
@@ -942,22 +949,31 @@ private:
 /// Reads every message of an mbox held by `source` from `origin` on, which `read` reads from there; the mbox
 /// starts with a "From " line. GMime streams count positions from the start of the underlying file. With `copy`,
 /// messages are parsed from copies in memory on `workers` threads besides the caller (none: on the caller's).
+/// The reading ends before the first message that starts at or after `until`; the first message read is named
+/// #(numberedFrom + 1).
 std::string readMbox(GMimeStream* source,
                      gint64 origin,
                      const MboxScanner::Reader& read,
                      const CopyReader& copy,
                      unsigned workers,
                      const MessageSink& message,
-                     const ProblemSink& problem)
+                     const ProblemSink& problem,
+                     gint64 until = std::numeric_limits<gint64>::max(),
+                     std::uint64_t numberedFrom = 0)
 {
     auto options = makeOptions();
     std::optional<MessagePool> pool;
     if (copy && workers > 0)
         pool.emplace(workers, message, problem);
-    int count = 0;
+    std::uint64_t count = numberedFrom;
     gint64 bodyStart = -1;
     auto take = [&](gint64 stop) {
         const std::string name = "#" + std::to_string(++count);
+        const auto next = std::uint64_t(stop);
+        const MessageSink ending = [&](MailMessage&& m) {
+            m.next = next;
+            message(std::move(m));
+        };
         // A message of common size is parsed from a copy in memory: reading it through the file stream costs a
         // seek and a read for every part, which is more than the copy, and a copy can be parsed on any thread.
         if (copy && stop - bodyStart <= MaxCopied) {
@@ -966,9 +982,9 @@ std::string readMbox(GMimeStream* source,
             if (copy(bodyStart, reinterpret_cast<char*>(bytes->data), bytes->len)) {
                 GRef<GMimeStream> one(g_mime_stream_mem_new_with_byte_array(bytes)); // owns bytes
                 if (pool)
-                    pool->submit(name, std::move(one));
+                    pool->submit(name, std::move(one), next);
                 else
-                    readOne(one.get(), name, options.get(), message, problem);
+                    readOne(one.get(), name, options.get(), ending, problem);
                 return;
             }
             g_byte_array_free(bytes, TRUE);
@@ -977,7 +993,7 @@ std::string readMbox(GMimeStream* source,
         if (pool)
             pool->finish();
         GRef<GMimeStream> one(g_mime_stream_substream(source, bodyStart, stop));
-        readOne(one.get(), name, options.get(), message, problem);
+        readOne(one.get(), name, options.get(), ending, problem);
     };
     gint64 end = 0;
     const bool complete = MboxScanner::scan(
@@ -985,7 +1001,11 @@ std::string readMbox(GMimeStream* source,
         [&](gint64 lineStart, gint64 nextBody) {
             if (bodyStart >= 0)
                 take(lineStart);
+            bodyStart = -1;
+            if (lineStart >= until)
+                return false; // the next part's first message
             bodyStart = nextBody;
+            return true;
         },
         origin, end);
     if (bodyStart >= 0)
@@ -1108,6 +1128,31 @@ bool startsWithFromField(std::string_view text)
     return colon != std::string_view::npos && text[colon] == ':';
 }
 
+/// The first message start at or after `from`, as MboxScanner finds them (the file's first "From " line, then
+/// every one after a line feed); the file's size when none; -1 on a read error. Reads from the byte before.
+gint64 firstMessageStart(int fd, gint64 from, const OpenFile& file)
+{
+    if (from <= file.start)
+        return file.start;
+    std::vector<char> buffer(size_t(1) << 16);
+    gint64 base = from - 1; // offset of buffer[0]
+    size_t kept = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data() + kept, buffer.size() - kept, off_t(base + gint64(kept)));
+        if (got < 0)
+            return -1;
+        const size_t len = kept + size_t(got);
+        if (const void* at = memmem(buffer.data(), len, "\nFrom ", 6))
+            return base + (static_cast<const char*>(at) - buffer.data()) + 1;
+        if (got == 0)
+            return file.size;
+        // "\nFrom " may straddle the blocks: its first five bytes are looked at again.
+        kept = std::min<size_t>(len, 5);
+        std::memmove(buffer.data(), buffer.data() + len - kept, kept);
+        base += gint64(len - kept);
+    }
+}
+
 } // namespace
 
 void useScratchFile(int fd)
@@ -1181,17 +1226,31 @@ std::string readEmlx(int fd, const MessageSink& message, const ProblemSink& prob
     return readLoneMessage(file.stream.get(), start, end, message, problem);
 }
 
-std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem)
+std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem, const files::FilePart& part)
 {
     initGMime();
     OpenFile file;
+    // What is wrong with the whole file is said once, by the first part.
+    const bool first = part.index == 0;
     if (std::string error = openFile(fd, file); !error.empty())
-        return error;
+        return first ? error : std::string();
     if (file.start >= file.size)
         return {}; // an empty folder
     if (file.head.substr(0, 5) != "From ")
-        return "it is no mbox file: it does not start with a \"From \" line";
-    gint64 at = file.start;
+        return first ? "it is no mbox file: it does not start with a \"From \" line" : std::string();
+    const auto boundary = [&](std::uint32_t index) {
+        if (index == 0)
+            return file.start;
+        if (index >= part.count)
+            return std::numeric_limits<gint64>::max();
+        return gint64((unsigned __int128)(file.size) * index / part.count);
+    };
+    const gint64 until = boundary(part.index + 1);
+    gint64 at = part.resumeAt > 0 ? gint64(part.resumeAt) : firstMessageStart(fd, boundary(part.index), file);
+    if (at < 0)
+        return first ? std::strerror(errno) : std::string();
+    if (at >= until || at >= file.size)
+        return {}; // no message starts in this part
     const auto read = [&](char* into, size_t size) {
         const ssize_t got = ::pread(file.fd, into, size, off_t(at));
         if (got > 0)
@@ -1209,7 +1268,7 @@ std::string readMbox(int fd, const MessageSink& message, const ProblemSink& prob
         }
         return true;
     };
-    return readMbox(file.stream.get(), file.start, read, copy, Workers(), message, problem);
+    return readMbox(file.stream.get(), at, read, copy, Workers(), message, problem, until, part.numberedFrom);
 }
 
 std::string readEml(const std::string& path, const MessageSink& message, const ProblemSink& problem)

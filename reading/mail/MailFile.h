@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/files/FilePart.h"
 #include "reading/people/Pieces.h"
 
 #include <functional>
@@ -20,6 +21,9 @@ struct MailMessage
     /// Why part of the message was skipped (it went beyond a limit of MailLimits.h); empty when it was read whole.
     std::string damage = {};
     people::MessageTraits traits = {};
+    /// In an mbox, the byte offset where the message after it starts (the file's size after the last): a reading
+    /// resumed there goes on after this message. 0 for a lone message.
+    std::uint64_t next = 0;
 };
 
 using MessageSink = std::function<void(MailMessage&&)>;
@@ -35,7 +39,14 @@ std::string readEml(int fd, const MessageSink& message, const ProblemSink& probl
 /// mboxrd), streaming: memory stays bounded whatever the file's size. A message that cannot be read is reported
 /// through `problem` as "#N: reason" and skipped. Returns an error text for the whole file ("" when it could be
 /// read at all; an empty file is an empty folder).
-std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem);
+///
+/// With a `part` i of n, only the messages that start in the i-th n-th of the file's bytes are read: from the
+/// first message start at or after the part's first byte to the first one at or after its end (a message that
+/// crosses the boundary belongs to the part it starts in), without reading the bytes of other parts beyond the
+/// first block of the next. Message starts are those a whole reading finds (a "From " line at a line start).
+/// The messages are numbered from 1 within the part (after `numberedFrom`), and only part 0 reports what is
+/// wrong with the file as a whole.
+std::string readMbox(int fd, const MessageSink& message, const ProblemSink& problem, const files::FilePart& part = {});
 
 /// Reads the one message of an Apple Mail .emlx (or .partial.emlx) file open as `fd` (not taken over): its first
 /// line gives the byte count of the message that follows; the property list after the message is not read. A

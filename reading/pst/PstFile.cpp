@@ -4,11 +4,13 @@
 #include "reading/people/Collector.h"
 #include "reading/people/Entries.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -333,6 +335,25 @@ public:
     {
     }
 
+    /// Only the items numbered [from, to) are read (and reported on); a problem met while the walk's next item is
+    /// n is reported when from <= n < to, or n == to for the last part (endsWalk).
+    void only(std::uint64_t from, std::uint64_t to, bool endsWalk)
+    {
+        m_from = from;
+        m_to = to;
+        m_endsWalk = endsWalk;
+    }
+
+    /// Counts the items of the tree without reading one or reporting anything.
+    std::uint64_t count(libpff_item_t* root)
+    {
+        m_counting = true;
+        folder(root, std::string(), 0);
+        m_counting = false;
+        m_open.clear();
+        return std::exchange(m_item, 0);
+    }
+
     /// The folder's own messages, then each sub-folder the same way; path is "" or ends with "/".
     void folder(libpff_item_t* folderItem, const std::string& path, int depth)
     {
@@ -355,8 +376,15 @@ private:
         return m_stopped;
     }
 
+    bool ownsItem(std::uint64_t item) const
+    {
+        return item >= m_from && item < m_to;
+    }
+
     void report(const std::string& where, const std::string& reason)
     {
+        if (m_counting || !(ownsItem(m_item) || (m_endsWalk && m_item == m_to)))
+            return;
         std::string place = where;
         if (!place.empty() && place.back() == '/')
             place.pop_back();
@@ -372,7 +400,17 @@ private:
             report(path, "its messages cannot be listed: " + error.text());
             return;
         }
-        for (int i = 0; i < count && !stopped(); ++i) {
+        if (m_counting) {
+            m_item += std::uint64_t(std::max(count, 0));
+            return;
+        }
+        for (int i = 0; i < count && !stopped(); ++i, ++m_item) {
+            if (!ownsItem(m_item)) {
+                // Another part's: skipped unread, and past this part's last the walk has nothing more to say.
+                if (m_item >= m_to && !m_endsWalk)
+                    m_stopped = true;
+                continue;
+            }
             const std::string name = path + "#" + std::to_string(i + 1);
             Item item;
             if (libpff_folder_get_sub_message(folderItem, i, item.out(), error.out()) != 1) {
@@ -388,7 +426,7 @@ private:
             people::MessageParts parts = people::collectMessage(RecordSetSource(item.get(), own.get()));
             if (m_message)
                 m_message(ArchiveMessage{name, std::move(parts.pieces), parts.fileTime, std::move(parts.dateHeader),
-                                         std::move(parts.traits)});
+                                         std::move(parts.traits), m_item + 1});
         }
     }
 
@@ -436,6 +474,11 @@ private:
     const std::function<bool()>& m_stop;
     bool m_stopped = false;
     std::set<std::uint32_t> m_open;
+    bool m_counting = false;
+    std::uint64_t m_item = 0; ///< the number of the walk's next item
+    std::uint64_t m_from = 0;
+    std::uint64_t m_to = std::numeric_limits<std::uint64_t>::max();
+    bool m_endsWalk = true;
 };
 
 using File = Handle<libpff_file_t, libpff_file_free>;
@@ -575,40 +618,55 @@ private:
 std::string readArchive(int fd,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
-                        const std::function<bool()>& stop)
+                        const std::function<bool()>& stop,
+                        const files::FilePart& part)
 {
+    // What is wrong with the whole file is said once, by the first part.
+    const bool first = part.index == 0;
     Error error;
     const FileIo io(fd); // outlives the file that reads through it
     File file;
     if (!io.get() || libpff_file_initialize(file.out(), error.out()) != 1)
-        return "cannot read archives: " + error.text();
+        return first ? "cannot read archives: " + error.text() : std::string();
     if (libpff_file_open_file_io_handle(file.get(), io.get(), LIBPFF_OPEN_READ, error.out()) != 1)
-        return "not a readable .pst or .ost archive: " + error.text();
+        return first ? "not a readable .pst or .ost archive: " + error.text() : std::string();
     std::string failure;
     {
         Item root; // freed before the file closes
         const int found = libpff_file_get_root_folder(file.get(), root.out(), error.out());
-        if (found == 1)
-            Walker(message, problem, stop).folder(root.get(), std::string(), 0);
-        else if (found == 0)
+        if (found == 1) {
+            Walker walker(message, problem, stop);
+            if (!part.whole()) {
+                const std::uint64_t items = part.count > 1 ? walker.count(root.get()) : 0;
+                const auto boundary = [&](std::uint32_t index) {
+                    return index >= part.count ? std::numeric_limits<std::uint64_t>::max()
+                                               : std::uint64_t((unsigned __int128)items * index / part.count);
+                };
+                const std::uint64_t to = boundary(part.index + 1);
+                walker.only(std::max(boundary(part.index), part.resumeAt), to, part.index + 1 >= part.count);
+            }
+            walker.folder(root.get(), std::string(), 0);
+        } else if (found == 0) {
             failure = "the archive has no folders";
-        else
+        } else {
             failure = "the archive's folders cannot be read: " + error.text();
+        }
     }
     libpff_file_close(file.get(), error.out());
-    return failure;
+    return first ? failure : std::string();
 }
 
 std::string readArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
-                        const std::function<bool()>& stop)
+                        const std::function<bool()>& stop,
+                        const files::FilePart& part)
 {
     std::string failure;
     const files::FileDescriptor file(files::openRegularFile(path, failure));
     if (file.get() < 0)
         return failure;
-    return readArchive(file.get(), message, problem, stop);
+    return readArchive(file.get(), message, problem, stop, part);
 }
 
 } // namespace pst

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/files/FilePart.h"
 #include "reading/people/Pieces.h"
 
 #include <functional>
@@ -17,6 +18,9 @@ struct ArchiveMessage
     std::uint64_t fileTime = 0;  ///< submit time, else delivery time (FILETIME); 0 when the item has neither
     std::string dateHeader = {}; ///< the transport header's Date field, as written; empty when none
     people::MessageTraits traits = {};
+    /// The item number after this one in the whole walk (items of every folder, counted in folder order, whether
+    /// readable or not): a reading resumed there goes on after this message.
+    std::uint64_t next = 0;
 };
 
 /// Reads every message of every folder of a .pst/.ost in folder order (depth first, the folder's own items first),
@@ -31,15 +35,21 @@ struct ArchiveMessage
 /// `stop`, when set, is asked before each message; once it says true the reading ends there (returning "").
 ///
 /// The archive is the file open as `fd` (not taken over): the engine opens it by the rules of message files.
+///
+/// With a `part` i of n, the folder tree is walked twice (its item counts first) and only the i-th n-th of the
+/// items, in walk order, is read; names stay those of a whole reading. A folder's problem is reported by the part
+/// whose items come next in the walk, and what is wrong with the whole file by part 0 only.
 std::string readArchive(int fd,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
-                        const std::function<bool()>& stop = {});
+                        const std::function<bool()>& stop = {},
+                        const files::FilePart& part = {});
 
 /// The same, for the archive of that name, opened by the rules of files::openRegularFile.
 std::string readArchive(const std::string& path,
                         const std::function<void(ArchiveMessage&&)>& message,
                         const std::function<void(const std::string& problem)>& problem,
-                        const std::function<bool()>& stop = {});
+                        const std::function<bool()>& stop = {},
+                        const files::FilePart& part = {});
 
 } // namespace pst

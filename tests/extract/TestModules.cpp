@@ -182,7 +182,7 @@ void TestModules::missingLibraryIsNamed_data()
     // A library left from another build, without the entry this program asks for.
     QTest::addRow("stale mail reader") << QStringList{"--thorough", "{eml}", "{msg}"} << "addrovex-mail.so"
                                        << "addrovex-xlsx.so"
-                                       << "undefined symbol: addrovex_mail_module_4" << unreadable
+                                       << "undefined symbol: addrovex_mail_module_5" << unreadable
                                        << "ann@example.com\nbob@example.org\n";
 }
 

@@ -366,8 +366,9 @@ void TestReaderWorkers::decoderRefusesWhatBreaksTheProtocol_data()
     QTest::addColumn<QString>("error");
 
     const QByteArray noTraits = char(0) + text("") + QByteArray(12, '\0'); // not automated, no list, no entries
+    const QByteArray next = QByteArray(8, '\0');                           // where a resumed reading goes on
     const QByteArray begun =
-        frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text("") + noTraits);
+        frame(FrameType::Message, text("#1") + QByteArray(8, '\0') + text("") + text("") + noTraits + next);
     QTest::addRow("frame over its bound")
         << hello() + frame(FrameType::Problem, text("x"), (80 << 20) + 1) << "a frame's length is out of bounds";
     QTest::addRow("empty frame") << hello() + QByteArray(4, '\0') << "a frame's length is out of bounds";
@@ -416,7 +417,7 @@ void TestReaderWorkers::decoderReadsFramesSplitAnywhere()
     traits.listId = "list.example.com";
     traits.listPost = {"list@example.com"};
     traits.bounces = {{"gone@example.com", "5.1.1"}};
-    writer.message("#1", 42, "Mon, 1 Jan 2024", "", traits);
+    writer.message("#1", 42, "Mon, 1 Jan 2024", "", traits, 5000000123);
     writer.piece({"To", "ann@example.com", true, "Ann", "to"});
     writer.piece({"body", std::string("nul\0inside", 10), false, "", ""});
     writer.messageEnd();
@@ -437,6 +438,7 @@ void TestReaderWorkers::decoderReadsFramesSplitAnywhere()
         const extract::sandbox::Message& m = events[1].message;
         QCOMPARE(m.name, std::string("#1"));
         QCOMPARE(m.fileTime, std::uint64_t(42));
+        QCOMPARE(m.next, std::uint64_t(5000000123));
         QCOMPARE(m.dateHeader, std::string("Mon, 1 Jan 2024"));
         QVERIFY(m.traits.automated);
         QCOMPARE(m.traits.listId, std::string("list.example.com"));

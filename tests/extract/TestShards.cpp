@@ -3,6 +3,7 @@
 #include "cli/ProgressLine.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -132,6 +134,10 @@ private slots:
     void mergeForged_data();
     void mergeForged();
     void partialNotWritten();
+    void resumedAfterCut_data();
+    void resumedAfterCut();
+    void resumeRefused_data();
+    void resumeRefused();
     void progressText_data();
     void progressText();
     void progressOnTerminal();
@@ -205,6 +211,8 @@ void TestShards::parse_data()
     QTest::addRow("partial, merge")  << QStringList{"--partial", "p", "--merge", "a"} << "give one of them" << "";
     QTest::addRow("merge, no files") << QStringList{"--merge", "-s"} << "--merge needs the partial FILEs" << "";
     QTest::addRow("merge field")     << QStringList{"--merge", "--show-field", "p"} << "" << "m";
+    QTest::addRow("resume")          << QStringList{"--partial", "p", "--resume", "a"} << "" << "r";
+    QTest::addRow("resume only")     << QStringList{"--resume", "a"} << "--resume needs --partial FILE" << "";
     // clang-format on
 }
 
@@ -226,6 +234,7 @@ void TestShards::parse()
     QCOMPARE(o.outputFile.value_or(QString()),
              check.contains(QLatin1Char('o')) ? QStringLiteral("out.txt") : QString());
     QCOMPARE(o.merge, check.contains(QLatin1Char('m')));
+    QCOMPARE(o.resume, check.contains(QLatin1Char('r')));
     QCOMPARE(QStringLiteral("%1/%2").arg(o.shardIndex).arg(o.shardCount),
              check.contains(QLatin1Char('/')) ? check : QStringLiteral("0/1"));
 }
@@ -372,7 +381,7 @@ void TestShards::mergeRefused_data()
     QTest::addRow("closing line lost")    << "last line" << "is incomplete or damaged (cut short?): make that shard again";
     QTest::addRow("a line changed")       << "changed"   << "is incomplete or damaged (cut short?): make that shard again";
     QTest::addRow("not a partial file")   << "text"      << "is not a partial result file";
-    QTest::addRow("newer format")         << "newer"     << "is in partial format 2, newer than this program reads";
+    QTest::addRow("newer format")         << "newer"     << "is in partial format 3, newer than this program reads";
     QTest::addRow("no such file")         << "gone"      << "cannot read ";
     QTest::addRow("thorough asked")       << "ask"       << "the partial files were not made with --thorough";
     // clang-format on
@@ -413,7 +422,7 @@ void TestShards::mergeRefused()
         rewrite(files.at(1), [](QByteArray) { return QByteArray("one@example.com\n"); });
     } else if (damage == QLatin1String("newer")) {
         rewrite(files.at(1),
-                [](QByteArray b) { return b.replace("{\"addrovex-partial\":1,", "{\"addrovex-partial\":2,"); });
+                [](QByteArray b) { return b.replace("{\"addrovex-partial\":2,", "{\"addrovex-partial\":3,"); });
     } else if (damage == QLatin1String("gone")) {
         QVERIFY(QFile::remove(files.at(2)));
     } else if (damage == QLatin1String("ask")) {
@@ -606,6 +615,87 @@ void TestShards::partialNotWritten()
     QVERIFY2(shard.errors.startsWith("addrovex-cli: " + QFile::encodeName(target)), shard.errors.constData());
     QCOMPARE(shard.errors.count('\n'), 1);
     QVERIFY(!QFile::exists(target));
+}
+
+void TestShards::resumedAfterCut_data()
+{
+    QTest::addColumn<int>("cut"); // bytes kept of the complete file; negative: counted from its end
+    QTest::addRow("nothing written") << 0;
+    QTest::addRow("inside the header") << 20;
+    QTest::addRow("inside a message line") << -300;
+    QTest::addRow("before the closing line") << -1;
+    QTest::addRow("complete") << INT_MAX;
+}
+
+// A file cut short anywhere (the run was stopped, the disk filled) is taken up by --resume: what it holds of
+// the shard's batches is kept, the rest read again, and the file ends as an uninterrupted run's does. A complete
+// file is left as it is.
+void TestShards::resumedAfterCut()
+{
+    QFETCH(int, cut);
+    const QStringList shard{QStringLiteral("--shard"), QStringLiteral("1/2"), QStringLiteral("--partial")};
+    const QString whole = m_temp.filePath(QStringLiteral("resume-whole.jsonl"));
+    QCOMPARE(runCli(shard + QStringList{whole} + m_inputs).status, 1); // an input is missing
+    const QByteArray complete = contents(whole);
+    const QString file =
+        m_temp.filePath(QStringLiteral("resume-%1.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QFile cutShort(file);
+    QVERIFY(cutShort.open(QIODevice::WriteOnly));
+    const qsizetype lastLine = complete.lastIndexOf('\n', complete.size() - 2) + 1;
+    const qsizetype kept = cut == INT_MAX ? complete.size()
+                           : cut == -1    ? lastLine
+                           : cut < 0      ? complete.size() + cut
+                                          : cut;
+    cutShort.write(complete.left(kept));
+    cutShort.close();
+    if (cut != INT_MAX) {
+        const Run refused = runCli({QStringLiteral("--merge"), file});
+        QCOMPARE(refused.status, 2);
+    }
+    const QDateTime before = QFileInfo(file).lastModified();
+    const Run resumed = runCli(shard + QStringList{file, QStringLiteral("--resume")} + m_inputs);
+    QCOMPARE(resumed.status, 1);
+    QCOMPARE(contents(file), complete);
+    if (cut == INT_MAX)
+        QCOMPARE(QFileInfo(file).lastModified(), before);
+}
+
+void TestShards::resumeRefused_data()
+{
+    QTest::addColumn<QStringList>("made");
+    QTest::addColumn<QByteArray>("bytes"); // instead of a run's file, when not empty
+    QTest::addRow("another shard") << QStringList{QStringLiteral("--shard"), QStringLiteral("0/2")} << QByteArray();
+    QTest::addRow("another reading") << QStringList{QStringLiteral("--shard"), QStringLiteral("1/2"),
+                                                    QStringLiteral("--thorough")}
+                                     << QByteArray();
+    QTest::addRow("no partial file") << QStringList() << QByteArray("results I keep\n");
+}
+
+// --resume goes on with the file of the same command only: another's is neither cut nor appended to.
+void TestShards::resumeRefused()
+{
+    QFETCH(QStringList, made);
+    QFETCH(QByteArray, bytes);
+    const QString file =
+        m_temp.filePath(QStringLiteral("refused-%1.jsonl").arg(QTest::currentDataTag()).replace(' ', '-'));
+    if (bytes.isEmpty()) {
+        runCli(made + QStringList{QStringLiteral("--partial"), file} + m_inputs);
+        QFile cutShort(file);
+        QVERIFY(cutShort.open(QIODevice::ReadWrite));
+        bytes = cutShort.readAll();
+        bytes.chop(10);
+        QVERIFY(cutShort.resize(bytes.size()));
+    } else {
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write(bytes);
+    }
+    const Run resumed = runCli(QStringList{QStringLiteral("--shard"), QStringLiteral("1/2"),
+                                           QStringLiteral("--partial"), file, QStringLiteral("--resume")} +
+                               m_inputs);
+    QCOMPARE(resumed.status, 3);
+    QVERIFY2(resumed.errors.contains("it was not made by this command"), resumed.errors.constData());
+    QCOMPARE(contents(file), bytes);
 }
 
 void TestShards::progressText_data()

@@ -4,9 +4,12 @@
 // Compared per message: the set of addresses (letter case ignored) of the people-naming header fields of each
 // top-level message. Sets rather than multisets: the extraction keeps each address once whatever the count, and
 // the two readers disagree on how often a malformed list repeats an entry, which says nothing about the harvest.
+#include "reading/files/RegularFile.h"
 #include "reading/mail/MailFile.h"
+#include "reading/mail/MboxHead.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,6 +152,47 @@ private slots:
             if (!used.contains(&a))
                 qWarning("allow-list entry not needed: %s %s", a.file, a.message);
         }
+    }
+
+    /// Every mbox of the corpus read in parts gives the whole reading's messages, in order, each once: the parts
+    /// find message starts where the whole reading does, "From " lines in bodies included.
+    void partsOfEachMbox()
+    {
+        const QDir corpus(corpusFolder() + QStringLiteral("/mbox"));
+        if (!corpus.exists())
+            QSKIP(qPrintable("no mail corpus at " + corpus.path()));
+        QDirIterator it(corpus.path(), QDir::Files, QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            const std::string path = it.next().toStdString();
+            if (!mail::looksLikeMbox(path))
+                continue;
+            std::string problem;
+            const files::FileDescriptor file(files::openRegularFile(path, problem));
+            QVERIFY(file.get() >= 0);
+            const auto read = [&](const files::FilePart& part, std::uint64_t numberedBefore) {
+                QStringList messages;
+                mail::readMbox(
+                    file.get(),
+                    [&](mail::MailMessage&& m) {
+                        messages << QStringLiteral("#%1 to %2, %3 pieces")
+                                        .arg(std::stoull(m.name.substr(1)) + numberedBefore)
+                                        .arg(m.next)
+                                        .arg(m.pieces.size());
+                    },
+                    [&](const std::string& p) { messages << QString::fromStdString(p); }, part);
+                return messages;
+            };
+            const QStringList whole = read({}, 0);
+            for (std::uint32_t count : {2u, 3u, 5u}) {
+                QStringList joined;
+                for (std::uint32_t index = 0; index < count; ++index)
+                    joined += read({index, count}, std::uint64_t(joined.size()));
+                QVERIFY2(joined == whole, qPrintable(it.fileName() + QStringLiteral(" in %1 parts").arg(count)));
+            }
+            ++files;
+        }
+        QVERIFY(files > 0);
     }
 };
 

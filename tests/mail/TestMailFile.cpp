@@ -1,4 +1,5 @@
 #include "extract/Harvest.h"
+#include "reading/files/RegularFile.h"
 #include "reading/mail/MailFile.h"
 #include "reading/mail/MailLimits.h"
 #include "reading/mail/MboxHead.h"
@@ -602,6 +603,88 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, mbox);
         QCOMPARE(mail::looksLikeMbox(writeFile(m_dir, "Inbox", bytes)), mbox);
+    }
+
+    void mboxParts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const auto message = [](int i, const QByteArray& body = "Hello\n") {
+            return "From sender" + QByteArray::number(i) + " Mon Jan  1 00:00:00 2024\nFrom: p" +
+                   QByteArray::number(i) + "@example.com\nTo: q" + QByteArray::number(i) + "@example.net\n\n" + body +
+                   "\n";
+        };
+        QByteArray small;
+        for (int i = 0; i < 12; ++i)
+            small += message(i, QByteArray(i * 37 % 300, 'x') + "\n");
+        QTest::newRow("messages of many sizes") << small;
+        QTest::newRow("From lines in bodies")
+            << message(1, ">From escaped@example.com\nFrom unescaped@example.com starts one\n From indented\n") +
+                   message(2, "From\nFromage\n") + message(3);
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + message(1) + message(2) + message(3);
+        QTest::newRow("one message over many parts")
+            << message(1) + message(2, QByteArray(20000, 'y') + "\nlong@example.org\n") + message(3) + message(4);
+        QTest::newRow("CRLF line ends") << crlf(message(1) + message(2) + message(3));
+        QTest::newRow("a From line without its line feed last") << message(1) + message(2) + "From x";
+    }
+
+    /// Parts of an mbox, read one by one, hold the messages that start in their bytes, with the whole reading's
+    /// pieces and ends, numbered within each part; a reading resumed after any message reads the rest.
+    void mboxParts()
+    {
+        QFETCH(QByteArray, bytes);
+        const std::string path = writeFile(m_dir, "parts.mbox", bytes);
+        std::string problem;
+        const files::FileDescriptor file(files::openRegularFile(path, problem));
+        QVERIFY(file.get() >= 0);
+        const auto read = [&](const files::FilePart& part) {
+            Read r;
+            r.error = mail::readMbox(
+                file.get(), [&](mail::MailMessage&& m) { r.messages.push_back(std::move(m)); },
+                [&](const std::string& p) { r.problems << QString::fromStdString(p); }, part);
+            return r;
+        };
+        const auto described = [](const mail::MailMessage& m, std::uint64_t numberedBefore) {
+            return QStringLiteral("#%1 to %2: ").arg(std::stoull(m.name.substr(1)) + numberedBefore).arg(m.next) +
+                   structured({m}).join(u' ');
+        };
+        const Read whole = read({});
+        QVERIFY(whole.error.empty());
+        QVERIFY(whole.problems.isEmpty());
+        QVERIFY(whole.messages.size() >= 3);
+        QStringList expected;
+        for (const mail::MailMessage& m : whole.messages)
+            expected << described(m, 0);
+        const auto start = [&](size_t i) { return i == 0 ? std::uint64_t(0) : whole.messages[i - 1].next; };
+
+        for (std::uint32_t count : {1u, 2u, 3u, 7u, 50u}) {
+            QStringList joined;
+            std::uint64_t before = 0;
+            for (std::uint32_t index = 0; index < count; ++index) {
+                const Read part = read({index, count});
+                QVERIFY(part.error.empty());
+                const std::uint64_t from = index == 0 ? 0 : std::uint64_t(bytes.size()) * index / count;
+                const std::uint64_t to = std::uint64_t(bytes.size()) * (index + 1) / count;
+                for (size_t i = 0; i < whole.messages.size(); ++i) {
+                    // The message belongs to the part its start lies in.
+                    const bool inside = start(i) >= from && (start(i) < to || index + 1 == count);
+                    const bool read = std::any_of(part.messages.begin(), part.messages.end(),
+                                                  [&](const auto& m) { return m.next == whole.messages[i].next; });
+                    QVERIFY2(inside == read,
+                             qPrintable(QStringLiteral("message %1, part %2/%3").arg(i).arg(index).arg(count)));
+                }
+                for (const mail::MailMessage& m : part.messages)
+                    joined << described(m, before);
+                before += part.messages.size();
+            }
+            QCOMPARE(joined, expected);
+        }
+        for (size_t k = 0; k < whole.messages.size(); ++k) {
+            const Read rest = read({0, 1, whole.messages[k].next, k + 1});
+            QStringList got;
+            for (const mail::MailMessage& m : rest.messages)
+                got << described(m, 0);
+            QCOMPARE(got, expected.mid(qsizetype(k) + 1));
+        }
     }
 
 private:

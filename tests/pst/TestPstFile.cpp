@@ -32,6 +32,24 @@ Reading read(const QString& path)
     return r;
 }
 
+/// A reading's messages (name, where a resumed reading goes on, pieces) and problems, in the order they came.
+QStringList events(const QString& path, const files::FilePart& part = {})
+{
+    QStringList out;
+    const std::string error = pst::readArchive(
+        QFile::encodeName(path).toStdString(),
+        [&](pst::ArchiveMessage&& m) {
+            out << QStringLiteral("%1 to %2: %3 pieces")
+                       .arg(QString::fromStdString(m.name))
+                       .arg(m.next)
+                       .arg(m.pieces.size());
+        },
+        [&](const std::string& problem) { out << QString::fromStdString(problem); }, {}, part);
+    if (!error.empty())
+        out << QStringLiteral("error: ") + QString::fromStdString(error);
+    return out;
+}
+
 QString corpus()
 {
     return QDir(QStringLiteral(PST_CORPUS)).absolutePath();
@@ -105,6 +123,8 @@ private slots:
     void damagedItem();
     void truncatedCopy_data();
     void truncatedCopy();
+    void parts_data();
+    void parts();
 
 private:
     void needCorpus();
@@ -386,6 +406,46 @@ void TestPstFile::truncatedCopy()
         const auto same = std::find_if(whole.messages.begin(), whole.messages.end(),
                                        [&](const pst::ArchiveMessage& w) { return w.name == m.name; });
         QVERIFY2(same != whole.messages.end(), m.name.c_str());
+    }
+}
+
+void TestPstFile::parts_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("180 items") << "pst2john/97_outlook_qwerty12345.from-xz.pst";
+    QTest::newRow("24 folders") << "go-pst/support.pst";
+    QTest::newRow("offline store") << "groupdocs-parser/sample.ost";
+    QTest::newRow("not an archive") << "README.md";
+}
+
+// The parts of an archive, read one by one, give the whole reading's messages and problems in its order, each
+// once, under the same names; a reading resumed after a message goes on with the next.
+void TestPstFile::parts()
+{
+    QFETCH(QString, file);
+    needCorpus();
+    const QString path = corpus() + '/' + file;
+    const QStringList whole = events(path);
+    QVERIFY(!whole.isEmpty());
+    for (std::uint32_t count : {2u, 3u, 7u}) {
+        QStringList joined;
+        for (std::uint32_t index = 0; index < count; ++index)
+            joined += events(path, {index, count});
+        QCOMPARE(joined, whole);
+    }
+    for (qsizetype k = 0; k < whole.size(); k += 17) {
+        const qsizetype to = whole.at(k).indexOf(QStringLiteral(" to "));
+        if (to < 0)
+            continue;
+        const std::uint64_t next = whole.at(k).mid(to + 4).section(u':', 0, 0).toULongLong();
+        QStringList rest = events(path, {0, 1, next});
+        // What the walk says between this message and the next comes again with it.
+        while (!rest.isEmpty() && !rest.front().contains(QStringLiteral(" to ")))
+            rest.removeFirst();
+        QStringList expected = whole.mid(k + 1);
+        while (!expected.isEmpty() && !expected.front().contains(QStringLiteral(" to ")))
+            expected.removeFirst();
+        QCOMPARE(rest, expected);
     }
 }
 

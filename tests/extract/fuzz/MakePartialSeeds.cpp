@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -22,13 +23,16 @@ extract::MessageFindings message(const QString& source, std::vector<extract::Fou
     return findings;
 }
 
-/// Writes the shards of one run, each message at position p going to shard p mod count, into one seed file.
+/// Writes the shards of one run, each message at position p going to shard p mod count, into one seed file. The
+/// messages of a split input go to the shard `shardOf` gives by their index, each followed by a checkpoint line.
 bool writeRun(const QString& folder,
               const QString& name,
               const QString& reading,
               int count,
               const std::vector<std::pair<qint64, extract::MessageFindings>>& messages,
-              qint64 inputs)
+              qint64 inputs,
+              const std::vector<cli::SplitInput>& split = {},
+              const std::function<int(size_t message)>& shardOf = {})
 {
     QByteArray joined;
     for (int shard = 0; shard < count; ++shard) {
@@ -39,11 +43,20 @@ bool writeRun(const QString& folder,
         header.inputs = inputs;
         header.inputsDigest = cli::InputsDigest({QStringLiteral("/srv/mail/a.msg")});
         header.inputProblems = {QStringLiteral("@/srv/lists/missing.txt: No such file or directory")};
+        header.split = split;
         const QString path = folder + QStringLiteral("/%1-%2.jsonl").arg(name).arg(shard);
-        cli::PartialWriter writer(path, header);
-        for (const auto& [position, findings] : messages) {
-            if (position % count == shard)
+        cli::PartialWriter writer(path, header, false);
+        for (size_t i = 0; i < messages.size(); ++i) {
+            const qint64 position = messages[i].first;
+            const extract::MessageFindings& findings = messages[i].second;
+            const bool isSplit = std::any_of(split.begin(), split.end(),
+                                             [&](const cli::SplitInput& input) { return input.position == position; });
+            if (isSplit && shardOf(i) == shard) {
                 writer.add(position, findings);
+                writer.checkpoint({position, 1000, 1});
+            } else if (!isSplit && position % count == shard) {
+                writer.add(position, findings);
+            }
         }
         if (!writer.commit().isEmpty())
             return false;
@@ -92,11 +105,21 @@ int main(int argc, char* argv[])
         {1, message(QStringLiteral("/srv/mail/box.mbox//#2"), {found("dave@example.net", "Reply-To", "", "reply-to")})},
         {3, dated},
     };
+    // One mbox split among three shards, each numbering its part's messages from 1.
+    const std::vector<std::pair<qint64, extract::MessageFindings>> split{
+        {0, message(QStringLiteral("/srv/mail/a.msg"), {found("ann@example.com", "From", "Ann", "from")})},
+        {1, message(QStringLiteral("/srv/mail/big.mbox//#1"), {found("carol@example.net", "Cc", "Carol", "cc")})},
+        {1, message(QStringLiteral("/srv/mail/big.mbox//#2"), {found("dave@example.net", "To", "", "to")})},
+        {1, message(QStringLiteral("/srv/mail/big.mbox//#1"), {found("erin@example.net", "To", "", "to")})},
+        {2, dated},
+    };
     const bool written =
         writeRun(folder, QStringLiteral("converter-one"), QStringLiteral("converter"), 1, plain, 5) &&
         writeRun(folder, QStringLiteral("converter-three"), QStringLiteral("converter"), 3, plain, 5) &&
         writeRun(folder, QStringLiteral("isolated-six"), QStringLiteral("isolated"), 6, plain, 5) &&
-        writeRun(folder, QStringLiteral("thorough-two"), QStringLiteral("thorough"), 2, thorough, 4);
+        writeRun(folder, QStringLiteral("thorough-two"), QStringLiteral("thorough"), 2, thorough, 4) &&
+        writeRun(folder, QStringLiteral("thorough-split"), QStringLiteral("thorough"), 3, split, 3,
+                 {{1, true, 5000000}}, [](size_t message) { return message == 3 ? 2 : 0; });
     if (!written) {
         std::fputs("make-partial-seeds: cannot write the seeds\n", stderr);
         return 1;
