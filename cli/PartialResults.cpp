@@ -434,7 +434,7 @@ public:
 private:
     QString cutShort() const
     {
-        return m_path + QStringLiteral(" is incomplete or damaged (cut short?): make that shard again");
+        return m_path + QStringLiteral(" is incomplete or damaged (cut short?): run its command again with --resume");
     }
 
     QString crlf() const

@@ -377,9 +377,9 @@ void TestShards::mergeRefused_data()
     QTest::addRow("other input list")     << "other"     << "are shards of different input lists";
     QTest::addRow("other shard count")    << "count"     << "are not shards of one run";
     QTest::addRow("thorough and default") << "thorough"  << "but";
-    QTest::addRow("cut in a line")        << "cut"       << "is incomplete or damaged (cut short?): make that shard again";
-    QTest::addRow("closing line lost")    << "last line" << "is incomplete or damaged (cut short?): make that shard again";
-    QTest::addRow("a line changed")       << "changed"   << "is incomplete or damaged (cut short?): make that shard again";
+    QTest::addRow("cut in a line")        << "cut"       << "is incomplete or damaged (cut short?): run its command again with --resume";
+    QTest::addRow("closing line lost")    << "last line" << "is incomplete or damaged (cut short?): run its command again with --resume";
+    QTest::addRow("a line changed")       << "changed"   << "is incomplete or damaged (cut short?): run its command again with --resume";
     QTest::addRow("not a partial file")   << "text"      << "is not a partial result file";
     QTest::addRow("newer format")         << "newer"     << "is in partial format 3, newer than this program reads";
     QTest::addRow("no such file")         << "gone"      << "cannot read ";
@@ -529,7 +529,7 @@ void TestShards::mergeForged_data()
     QTest::addRow("contacts to a file") << thorough << "reseal" << 2 << 3 << QByteArray("\"found\":[]}") << bad << QStringList{"--contacts", "--format", "vcard", "--output", "%o"} << 2
         << "%1 is damaged: line 4 has an address this reading does not find";
     QTest::addRow("contacts, cut")      << thorough << "replace" << 0 << 3 << QByteArray("person0@") << QByteArray("person9@") << QStringList{"--contacts", "--output", "%o"} << 2
-        << "%1 is incomplete or damaged (cut short?): make that shard again";
+        << "%1 is incomplete or damaged (cut short?): run its command again with --resume";
     // clang-format on
 }
 
