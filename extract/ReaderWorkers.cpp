@@ -92,10 +92,12 @@ public:
     /// gone, has sent what breaks the protocol, or stayed silent that long (end() then says which).
     bool receive(std::vector<sandbox::FrameDecoder::Event>& events)
     {
-        char buffer[1 << 16];
+        // Straight into the decoder's buffer: an mbox's bodies pass through here.
+        constexpr std::size_t Chunk = 256u << 10;
+        char* into = m_decoder.room(Chunk);
         ssize_t got;
         do
-            got = ::recv(m_socket.get(), buffer, sizeof buffer, 0);
+            got = ::recv(m_socket.get(), into, Chunk, 0);
         while (got < 0 && errno == EINTR);
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             m_silent = true;
@@ -103,7 +105,7 @@ public:
         }
         if (got <= 0)
             return false;
-        if (!m_decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)), events)) {
+        if (!m_decoder.received(static_cast<std::size_t>(got), events)) {
             m_broken = true;
             return false;
         }

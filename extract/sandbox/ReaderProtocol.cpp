@@ -194,29 +194,61 @@ private:
 bool FrameDecoder::fail(const char* why)
 {
     m_error = why;
-    m_pending.clear();
+    m_begin = m_end = 0;
     m_message = {};
     return false;
+}
+
+char* FrameDecoder::room(std::size_t size)
+{
+    if (m_capacity - m_end < size) {
+        const std::size_t held = m_end - m_begin;
+        if (m_capacity - held < size || m_begin == 0) {
+            // What is held is at most a frame and what came with it, so this grows to a frame's bound at most.
+            std::size_t capacity = std::max<std::size_t>(m_capacity * 2, 1u << 16);
+            while (capacity - held < size)
+                capacity *= 2;
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+            if (held > 0)
+                std::memcpy(bigger.get(), m_buffer.get() + m_begin, held);
+            m_buffer = std::move(bigger);
+            m_capacity = capacity;
+        } else {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, held);
+        }
+        m_begin = 0;
+        m_end = held;
+    }
+    return m_buffer.get() + m_end;
 }
 
 bool FrameDecoder::feed(std::string_view bytes, std::vector<Event>& events)
 {
     if (!m_error.empty())
         return false;
-    m_pending.append(bytes);
-    std::size_t at = 0;
-    while (m_pending.size() - at >= sizeof(std::uint32_t)) {
+    if (!bytes.empty())
+        std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    return received(bytes.size(), events);
+}
+
+bool FrameDecoder::received(std::size_t got, std::vector<Event>& events)
+{
+    if (!m_error.empty())
+        return false;
+    m_end += std::min(got, m_capacity - m_end);
+    while (m_end - m_begin >= sizeof(std::uint32_t)) {
         std::uint32_t length;
-        std::memcpy(&length, m_pending.data() + at, sizeof length);
+        std::memcpy(&length, m_buffer.get() + m_begin, sizeof length);
         if (length == 0 || length > MaxFrameBytes)
             return fail("a frame's length is out of bounds");
-        if (m_pending.size() - at - sizeof length < length)
+        if (m_end - m_begin - sizeof length < length)
             break;
-        if (!frame(std::string_view(m_pending).substr(at + sizeof length, length), events))
+        if (!frame(std::string_view(m_buffer.get() + m_begin + sizeof length, length), events))
             return false;
-        at += sizeof length + length;
+        m_begin += sizeof length + length;
     }
-    m_pending.erase(0, at);
+    if (m_begin == m_end)
+        m_begin = m_end = 0;
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,10 +135,15 @@ public:
     /// protocol (a length beyond its bound, a field past its frame, a frame out of place); error() says how.
     bool feed(std::string_view bytes, std::vector<Event>& events);
 
+    /// Room for at least `size` more bytes after those held, for the next bytes to be received into without a
+    /// copy; received() then takes the first `got` of them, as feed() would.
+    char* room(std::size_t size);
+    bool received(std::size_t got, std::vector<Event>& events);
+
     /// Whether bytes of a frame not yet whole, or of a message not yet ended, are held.
     bool pending() const
     {
-        return m_inMessage || !m_pending.empty();
+        return m_inMessage || m_end > m_begin;
     }
     const std::string& error() const
     {
@@ -148,7 +154,11 @@ private:
     bool frame(std::string_view frame, std::vector<Event>& events);
     bool fail(const char* why);
 
-    std::string m_pending;
+    /// The bytes held: m_buffer[m_begin, m_end), room after them up to m_capacity.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
     bool m_helloSeen = false;
     bool m_inMessage = false;
     std::uint64_t m_messageBytes = 0;
