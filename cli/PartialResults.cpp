@@ -11,13 +11,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <queue>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -970,24 +975,52 @@ QString PartialMerge::check(const QStringList& files)
                             .arg(named.mid(0, 10).join(QStringLiteral(", ")),
                                  missing > 10 ? QStringLiteral(", ...") : QString());
     }
-    // Then every line, one file at a time, in the order given.
+    // Then every line, the files on as many threads as there are cores (the check of each address is most of a
+    // merge's time); the first failure in the order given is the one told.
+    struct Checked
+    {
+        QString failure;
+        QString digest;
+        std::map<qint64, qint64> partMessages;
+    };
+    std::vector<Checked> checked(size_t(files.size()));
+    std::atomic<size_t> next{0};
+    const auto checkFiles = [&] {
+        for (size_t i = next++; i < checked.size(); i = next++) {
+            Checked& result = checked[i];
+            const QString& path = files.at(qsizetype(i));
+            ShardReader reader(ShardReader::Checks::Whole);
+            if (const QString failure = reader.start(path); !failure.isEmpty()) {
+                result.failure = failure;
+                continue;
+            }
+            if (!sameHeader(reader.header(), headers[i])) {
+                result.failure = path + QStringLiteral(" changed while it was checked");
+                continue;
+            }
+            qint64 position = 0;
+            extract::MessageFindings findings;
+            while (reader.next(position, findings)) {
+            }
+            result.failure = reader.error();
+            result.digest = reader.closingDigest();
+            result.partMessages = reader.partMessages();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        const size_t count = std::min<size_t>(checked.size(), std::max(1u, std::thread::hardware_concurrency()));
+        for (size_t t = 1; t < count; ++t)
+            threads.emplace_back(checkFiles);
+        checkFiles();
+    }
     QStringList digests;
     std::vector<std::map<qint64, qint64>> partMessages;
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString& path = files.at(i);
-        ShardReader reader(ShardReader::Checks::Whole);
-        if (const QString failure = reader.start(path); !failure.isEmpty())
-            return failure;
-        if (!sameHeader(reader.header(), headers[size_t(i)]))
-            return path + QStringLiteral(" changed while it was checked");
-        qint64 position = 0;
-        extract::MessageFindings findings;
-        while (reader.next(position, findings)) {
-        }
-        if (!reader.error().isEmpty())
-            return reader.error();
-        digests.append(reader.closingDigest());
-        partMessages.push_back(reader.partMessages());
+    for (Checked& result : checked) {
+        if (!result.failure.isEmpty())
+            return result.failure;
+        digests.append(result.digest);
+        partMessages.push_back(std::move(result.partMessages));
     }
     m_header = first;
     m_files.clear();
