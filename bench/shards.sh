@@ -37,24 +37,36 @@ huge_file() { # one mbox split inside, 2 shards on the 2 cores against one run u
     # read_bytes COMMAND...: runs it in a shell of its own and prints the bytes that shell's children read
     # (rchar: the program and its reading workers, whose counts join their parent's once reaped)
     read_bytes() { bash -c '"$@" > /dev/null 2>&1; grep ^rchar /proc/$$/io | cut -d" " -f2' _ "$@"; }
-    local idle whole
+    local idle whole best_one="" best_shards="" best_merge="" round one sharded merged
     idle=$(read_bytes "$cli" --thorough --partial "$work/idle.part" /dev/null)
-    t0=$(date +%s.%N)
-    whole=$(read_bytes "$cli" --thorough "$mbox")
-    t1=$(date +%s.%N)
-    rm -f "$work"/huge-*.part
     # shellcheck disable=SC2016
     printf '%s\n' '"$1" --thorough --shard "$4/2" --partial "$2/huge-$4.part" "$3" > /dev/null 2>&1' \
         'grep ^rchar /proc/$$/io | cut -d" " -f2 > "$2/huge-$4.read"' > "$work/huge-shard.sh"
-    parallel --will-cite -j2 bash "$work/huge-shard.sh" "$cli" "$work" "$mbox" ::: 0 1
-    t2=$(date +%s.%N)
-    "$cli" --merge "$work"/huge-*.part > "$work/huge-merged.txt" 2> /dev/null || true
-    t3=$(date +%s.%N)
+    # Three rounds, the one run and the sharded one taking turns; the best of each.
+    for round in 1 2 3; do
+        t0=$(date +%s.%N)
+        whole=$(read_bytes "$cli" --thorough "$mbox")
+        t1=$(date +%s.%N)
+        rm -f "$work"/huge-*.part
+        parallel --will-cite -j2 bash "$work/huge-shard.sh" "$cli" "$work" "$mbox" ::: 0 1
+        t2=$(date +%s.%N)
+        "$cli" --merge "$work"/huge-*.part > "$work/huge-merged.txt" 2> /dev/null || true
+        t3=$(date +%s.%N)
+        one=$(calc '%.3f' "$t1 - $t0")
+        sharded=$(calc '%.3f' "$t2 - $t1")
+        merged=$(calc '%.3f' "$t3 - $t2")
+        if [ -z "$best_one" ] || awk -v a="$one" -v b="$best_one" 'BEGIN{exit !(a<b)}'; then best_one=$one; fi
+        if [ -z "$best_shards" ] || awk -v a="$sharded" -v m="$merged" -v b="$best_shards" -v bm="$best_merge" \
+            'BEGIN{exit !(a+m<b+bm)}'; then
+            best_shards=$sharded
+            best_merge=$merged
+        fi
+    done
     "$cli" --thorough "$mbox" > "$work/huge-single.txt" 2> /dev/null || true
-    printf 'huge mbox, one run on 2 cores: %.1f s, %s MB read\n' "$(calc '%.2f' "$t1 - $t0")" \
+    printf 'huge mbox, one run on 2 cores (best of 3): %.1f s, %s MB read\n' "$best_one" \
         "$(calc '%.0f' "($whole - $idle) / 1000000")"
-    printf 'huge mbox, 2 shards on 2 cores %.1f s + merge %.1f s = %sx the one run; merged = one run: %s\n' \
-        "$(calc '%.2f' "$t2 - $t1")" "$(calc '%.2f' "$t3 - $t2")" "$(calc '%.2f' "($t3 - $t1) / ($t1 - $t0)")" \
+    printf 'huge mbox, 2 shards on 2 cores %.1f s + merge %.1f s = %sx the one run (best of 3); merged = one run: %s\n' \
+        "$best_shards" "$best_merge" "$(calc '%.2f' "($best_shards + $best_merge) / $best_one")" \
         "$(cmp -s "$work/huge-single.txt" "$work/huge-merged.txt" && echo yes || echo NO)"
     for i in 0 1; do
         printf '  shard %s/2: %s messages, %s MB read (%s of the one run'"'"'s)\n' "$i" \
