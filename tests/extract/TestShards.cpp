@@ -134,6 +134,8 @@ private slots:
     void mergeForged_data();
     void mergeForged();
     void partialNotWritten();
+    void largeMailFileSplitAmongOthers_data();
+    void largeMailFileSplitAmongOthers();
     void resumedAfterCut_data();
     void resumedAfterCut();
     void resumeRefused_data();
@@ -615,6 +617,57 @@ void TestShards::partialNotWritten()
     QVERIFY2(shard.errors.startsWith("addrovex-cli: " + QFile::encodeName(target)), shard.errors.constData());
     QCOMPARE(shard.errors.count('\n'), 1);
     QVERIFY(!QFile::exists(target));
+}
+
+void TestShards::largeMailFileSplitAmongOthers_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<bool>("split");
+    QTest::addRow("256 MiB") << (qint64(256) << 20) << true;
+    QTest::addRow("a byte less") << (qint64(256) << 20) - 1 << false;
+}
+
+void TestShards::largeMailFileSplitAmongOthers()
+{
+    // An mbox of 256 MiB or more is split among all shards even beside other inputs; a smaller one goes to one
+    // shard whole. The mbox is sparse: one message at its start, one at its end, nothing but zeros between.
+    QFETCH(qint64, bytes);
+    QFETCH(bool, split);
+    const QString folder = m_temp.filePath(QStringLiteral("large-%1").arg(bytes));
+    QVERIFY(QDir().mkpath(folder));
+    const QString mbox = folder + QStringLiteral("/big.mbox");
+    const QByteArray first = "From a@example.com Mon Jan  1 10:00:00 2024\nFrom: ann@example.com\nTo: bob@example.com\n"
+                             "Content-Type: application/octet-stream\n\n";
+    const QByteArray last = "\nFrom c@example.com Mon Jan  1 10:00:00 2024\nFrom: cy@example.com\n"
+                            "To: dee@example.com\n\nhi\n";
+    {
+        QFile file(mbox);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(first) == first.size());
+        QVERIFY(file.seek(bytes - last.size()) && file.write(last) == last.size());
+    }
+    QCOMPARE(QFileInfo(mbox).size(), bytes);
+    const QString small = folder + QStringLiteral("/small.eml");
+    {
+        QFile file(small);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("From: eve@example.com\nTo: fay@example.com\n\nhi\n");
+    }
+    const QStringList reading{QStringLiteral("-t")};
+    const QStringList inputs{mbox, small};
+    const QStringList files = makeShards(QString::fromLatin1(QTest::currentDataTag()), 2, reading, inputs);
+    // The mbox's messages in each shard's file: the split one's second message is read by the second shard.
+    QList<int> messages;
+    for (const QString& file : files)
+        messages.append(int(contents(file).count("big.mbox//#")));
+    QCOMPARE(messages, split ? (QList<int>{1, 1}) : (QList<int>{2, 0}));
+    QCOMPARE(contents(files.front()).contains("\"split\":[{"), split);
+    const Run single = runCli(reading + QStringList{QStringLiteral("-s")} + inputs);
+    const Run merged = runCli(QStringList{QStringLiteral("--merge"), QStringLiteral("-s")} + files);
+    QVERIFY(single.out.contains("cy@example.com"));
+    QCOMPARE(merged.out, single.out);
+    QCOMPARE(merged.errors, single.errors);
+    QCOMPARE(merged.status, single.status);
 }
 
 void TestShards::resumedAfterCut_data()
