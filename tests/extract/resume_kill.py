@@ -86,9 +86,12 @@ def main(cli, trials, messages, seed):
                 run.wait()
             finished = run.returncode == 0
             if not finished and target.exists():
-                if merged([target], []).returncode != 2:
+                if merged([target], []).returncode == 2:
+                    reread.append(after_checkpoint(target))
+                elif sharded or expected_of([target]) != single:
+                    # A kill may land after the closing line, while the run ends: then the file is whole and
+                    # must merge as an uninterrupted one; anything else taken is a cut-short file.
                     failures.append(f'trial {trial}: a merge took the cut-short file')
-                reread.append(after_checkpoint(target))
             resumed = subprocess.run(command + ['--resume', str(mbox)], capture_output=True)
             if resumed.returncode != 0:
                 failures.append(f'trial {trial}: the resumed run ended with status {resumed.returncode}: '
