@@ -224,8 +224,6 @@ char* FrameDecoder::room(std::size_t size)
 
 bool FrameDecoder::feed(std::string_view bytes, std::vector<Event>& events)
 {
-    if (!m_error.empty())
-        return false;
     if (!bytes.empty())
         std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     return received(bytes.size(), events);

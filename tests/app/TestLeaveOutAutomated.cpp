@@ -67,10 +67,7 @@ void TestLeaveOutAutomated::initTestCase()
     automated.headers("From: alerts-bot@ops.example\r\nTo: ann@example.org\r\nAuto-Submitted: auto-generated\r\n");
     for (const MsgBuilder* m : {&personal, &report, &posting, &automated}) {
         const QString path = m_dir.filePath(QStringLiteral("m%1.msg").arg(m_messages.size() + 1));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const auto bytes = m->build();
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        QVERIFY(m->save(QFile::encodeName(path).toStdString()));
         m_messages << path;
     }
 }

@@ -173,12 +173,8 @@ void TestCli::initTestCase()
         .embedded(cfbtest::MsgBuilder()
                       .headers(testing::MessageHeaders("inner@example.net", "ann@example.com"))
                       .body("Reach me at inner.alt@example.net."));
-    const std::vector<std::uint8_t> bytes = embedding.build();
     m_embedding = m_temp.filePath(QStringLiteral("embedding.msg"));
-    QFile file(m_embedding);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-    file.close();
+    QVERIFY(embedding.save(QFile::encodeName(m_embedding).toStdString()));
 
     // A mail file beside messages, and a folder named like one that holds a message.
     const QString mail = m_temp.filePath(QStringLiteral("mail"));

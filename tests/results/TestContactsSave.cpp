@@ -51,10 +51,7 @@ void TestContactsSave::initTestCase()
         "From: Ann Lee <ann@x.org>\r\nTo: \"Ray, Bo\" <bo@x.org>\r\nDate: Sat, 2 Jan 2021 10:00:00 +0000\r\n");
     for (const MsgBuilder* m : {&first, &second}) {
         const QString path = m_dir.filePath(QStringLiteral("m%1.msg").arg(m_messages.size() + 1));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        const auto bytes = m->build();
-        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        QVERIFY(m->save(QFile::encodeName(path).toStdString()));
         m_messages << path;
     }
 }

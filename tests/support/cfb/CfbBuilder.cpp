@@ -477,4 +477,14 @@ std::vector<std::uint8_t> MsgBuilder::build(const WriteOptions& options) const
     return write(options).bytes;
 }
 
+bool MsgBuilder::save(const std::string& path) const
+{
+    const std::vector<std::uint8_t> bytes = build();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace cfbtest

@@ -142,6 +142,8 @@ public:
     /// The top-level .msg (property-stream header 32).
     std::vector<std::uint8_t> build(const WriteOptions& options = {}) const;
     Written write(const WriteOptions& options = {}) const;
+    /// build() written to the file at `path` (replaced); false when it cannot be written.
+    bool save(const std::string& path) const;
 
 private:
     struct Part
