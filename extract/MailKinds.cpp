@@ -110,6 +110,7 @@ sandbox::InputKind askedAs(Kind kind)
 struct ReadAhead
 {
     QString path;
+    Kind kind;
     /// Why it could not be opened; empty when it was read.
     QString openProblem;
     FileAnswer answer;
@@ -134,7 +135,7 @@ FileAnswer readWithThoseAfter(const QString& path, Kind kind, int fd)
             continue;
         std::string problem;
         files::FileDescriptor file(files::openRegularFile(platform::PathBytes(next).toStdString(), problem));
-        ReadAhead& waiting = ahead.emplace_back(ReadAhead{next, {}, {}});
+        ReadAhead& waiting = ahead.emplace_back(ReadAhead{next, nextKind, {}, {}});
         if (file.get() < 0) {
             waiting.openProblem = next + QStringLiteral(": ") + QString::fromLocal8Bit(problem);
             continue;
@@ -233,23 +234,22 @@ PartedFile partedFile(const QString& path)
 
 bool readOtherMailFile(const QString& path, const DeliverFindings& deliver, const files::FilePart& part)
 {
+    // Read ahead with an input before it: its kind was looked at then.
+    if (!t_readAhead.empty() && t_readAhead.front().path == path) {
+        ReadAhead ready = std::move(t_readAhead.front());
+        t_readAhead.pop_front();
+        if (!ready.openProblem.isEmpty())
+            deliver({path, {}, ready.openProblem});
+        else
+            readMailFile(path, -1, ready.kind, deliver, {}, &ready.answer);
+        return true;
+    }
     Kind kind = kindOf(path);
     // A mail folder of a desktop mail program has no extension; a .msg file (or template) is never one.
     if (kind == Kind::Message)
         return false;
-    if (!t_readAhead.empty()) {
-        if (t_readAhead.front().path == path) {
-            ReadAhead ready = std::move(t_readAhead.front());
-            t_readAhead.pop_front();
-            if (!ready.openProblem.isEmpty())
-                deliver({path, {}, ready.openProblem});
-            else
-                readMailFile(path, -1, kind, deliver, {}, &ready.answer);
-            return true;
-        }
-        // The engine went another way (a stop, a reader around this one reading a folder's files).
-        t_readAhead.clear();
-    }
+    // The engine went another way (a stop, a reader around this one reading a folder's files).
+    t_readAhead.clear();
     // Opened once, here, by the rules of message files; the readers read this descriptor.
     std::string problem;
     const files::FileDescriptor file(files::openRegularFile(platform::PathBytes(path).toStdString(), problem));
